@@ -25,9 +25,15 @@ desktop-file-validate "$share/applications/velomorph.desktop" || fail "desktop-f
 appstreamcli validate --no-net --pedantic "$share/metainfo/velomorph.metainfo.xml" || fail "appstreamcli validate"
 grep -q '<screenshot type="default">' "$share/metainfo/velomorph.metainfo.xml" || fail "no screenshot in the AppStream record"
 
-man_warnings=$(groff -man -ww -z "$share/man/man1/velomorph.1" 2>&1)
-[ -z "$man_warnings" ] || fail "groff: $man_warnings"
-lexgrog "$share/man/man1/velomorph.1" >/dev/null || fail "lexgrog finds no NAME section"
+# The English page and its French translation, each compressed and read
+# without a warning.
+for page in man/man1 man/fr/man1; do
+  gzip -t "$share/$page/velomorph.1.gz" || fail "$page/velomorph.1.gz is not gzip"
+  man_warnings=$(zcat "$share/$page/velomorph.1.gz" | groff -man -ww -z 2>&1)
+  [ -z "$man_warnings" ] || fail "groff, $page: $man_warnings"
+  lexgrog "$share/$page/velomorph.1.gz" >/dev/null || fail "lexgrog finds no NAME section in $page"
+  zgrep -q 'Velomorph/Velomorph\.conf' "$share/$page/velomorph.1.gz" || fail "$page does not name the settings file"
+done
 
 for size in 16 32 48 64 128 256; do
   file -b "$share/icons/hicolor/${size}x${size}/apps/velomorph.png" | grep -q "^PNG image data, $size x $size," \
@@ -36,6 +42,11 @@ done
 file -b "$share/icons/hicolor/scalable/apps/velomorph.svg" | grep -q "SVG" || fail "the scalable icon is not SVG"
 
 cmp -s "$share/doc/velomorph/LICENSE" "$here/../../LICENSE" || fail "LICENSE"
+head -n 1 "$share/doc/velomorph/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+  || fail "copyright is not in the machine-readable format"
+zcat "$share/doc/velomorph/changelog.gz" | head -n 1 | grep -q "^velomorph (1.0.0.0) " || fail "changelog.gz"
+grep -q '^ExecStart=pw-jack velomorph --headless ' "$stage/usr/lib/systemd/user/velomorph-headless.service" \
+  || fail "the systemd unit does not take velomorph from the search path"
 cmp -s "$share/doc/velomorph/a_lire.txt" "$here/../../docs/a_lire.txt" || fail "a_lire.txt"
 
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$stage/usr/bin/velomorph" --version) || fail "velomorph --version"
