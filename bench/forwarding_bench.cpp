@@ -13,12 +13,12 @@
 //   run (idle window, or dragging with --drag), for profiling: --dump writes
 //   each message's delivery time and latency to FILE; --slow-events lists the
 //   main thread's events that took longer than US microseconds.
-#include "app/application.h"
-#include "app/error_report.h"
-#include "app/main_window.h"
-#include "app/widgets/curve_chart.h"
-#include "app/widgets/led_indicator.h"
-#include "app/widgets/step_slider.h"
+#include "app/desktop/application.h"
+#include "app/desktop/main_window.h"
+#include "app/desktop/widgets/curve_chart.h"
+#include "app/desktop/widgets/led_indicator.h"
+#include "app/desktop/widgets/step_slider.h"
+#include "app/program/error_report.h"
 #include "bench_report.h"
 #include "latency_stats.h"
 #include "paced_backend.h"

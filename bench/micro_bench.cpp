@@ -2,10 +2,10 @@
 // Micro-benchmarks of the pieces of the MIDI path: the curve rebuild, the
 // ring buffer, the driver callback and one notification from post to
 // delivery. Google Benchmark's own options apply (--benchmark_filter, ...).
-#include "app/main_window.h"
-#include "app/widgets/curve_chart.h"
-#include "app/widgets/led_indicator.h"
-#include "app/widgets/step_slider.h"
+#include "app/desktop/main_window.h"
+#include "app/desktop/widgets/curve_chart.h"
+#include "app/desktop/widgets/led_indicator.h"
+#include "app/desktop/widgets/step_slider.h"
 #include "curve/curve_fit.h"
 #include "curve/curve_points.h"
 #include "curve/transfer_table.h"

@@ -6,9 +6,9 @@
 // the server itself (which port our client's ports are connected to, which
 // ports exist) and from what the probes receive, not only from the window.
 // Last, every kind of message through the curve in both modes of the menu "MIDI".
-#include "app/app_settings.h"
-#include "app/main_window.h"
-#include "app/widgets/status_shape.h"
+#include "app/desktop/main_window.h"
+#include "app/desktop/widgets/status_shape.h"
+#include "app/program/app_settings.h"
 #include "jack_probe.h"
 #include "platform/midi/midi_services.h"
 #include "private_jack_server.h"

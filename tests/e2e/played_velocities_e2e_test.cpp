@@ -2,8 +2,8 @@
 // Played velocities with the window in-process on a JACK server: a probe
 // plays a known set of velocities, the window counts and copies them, and
 // the calibration dialog proposes a curve from them.
-#include "app/calibration_dialog.h"
-#include "app/widgets/curve_chart.h"
+#include "app/desktop/calibration_dialog.h"
+#include "app/desktop/widgets/curve_chart.h"
 #include "curve/curve_fit.h"
 #include "window_on_jack.h"
 

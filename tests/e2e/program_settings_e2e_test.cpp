@@ -4,8 +4,8 @@
 // (chosen in the window, as the program builds it, on the real backend), and
 // the "notes only" mode. Which ports the program opened is read from the
 // server: what its ports are connected to.
-#include "app/app_settings.h"
-#include "app/main_window.h"
+#include "app/desktop/main_window.h"
+#include "app/program/app_settings.h"
 #include "curve/curve_file.h"
 #include "curve/curve_points.h"
 #include "curve/transfer_table.h"

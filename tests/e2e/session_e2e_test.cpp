@@ -7,7 +7,7 @@
 // and hidden at the manager's request and by its menu; the manager's
 // SIGTERM ends it at once and writes nothing; a manager that does not
 // answer; the mode without a window under a session.
-#include "app/app_settings.h"
+#include "app/program/app_settings.h"
 #include "child_process.h"
 #include "curve/curve_file.h"
 #include "curve/curve_points.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A device that plays all along while the window starts: a running timing
 // clock reaches the input while its ports are being opened.
-#include "app/widgets/led_indicator.h"
+#include "app/desktop/widgets/led_indicator.h"
 #include "wait_until.h"
 #include "window_on_jack.h"
 

@@ -3,10 +3,10 @@
 // in the cycle it arrives in, at its frame, whatever the window is doing;
 // what does not fit a cycle waits for the next ones, whole and in order;
 // nothing leaves while the close question is up.
-#include "app/about_box.h"
-#include "app/qt_prompts.h"
-#include "app/widgets/curve_chart.h"
-#include "app/widgets/led_indicator.h"
+#include "app/desktop/about_box.h"
+#include "app/desktop/qt_prompts.h"
+#include "app/desktop/widgets/curve_chart.h"
+#include "app/desktop/widgets/led_indicator.h"
 #include "platform/midi/backends/composite_midi_backend.h"
 #include "platform/midi/backends/jack/jack_midi_backend.h"
 #include "private_jack_server.h"

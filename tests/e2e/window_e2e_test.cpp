@@ -2,7 +2,7 @@
 // The window and its two ports in the test's own process, on the real
 // backend and a JACK server: input that is not what a well-behaved device
 // sends, and devices that go away under an open port.
-#include "app/widgets/led_indicator.h"
+#include "app/desktop/widgets/led_indicator.h"
 #include "private_jack_server.h"
 #include "window_on_jack.h"
 

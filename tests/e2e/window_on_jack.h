@@ -5,9 +5,9 @@
 // backend and the JACK server the fixture names: the probe plays the device,
 // whose ports the window opens at start-up.
 
-#include "app/main_window.h"
-#include "app/widgets/step_slider.h"
-#include "app/widgets/status_shape.h"
+#include "app/desktop/main_window.h"
+#include "app/desktop/widgets/status_shape.h"
+#include "app/desktop/widgets/step_slider.h"
 #include "jack_probe.h"
 #include "platform/midi/midi_services.h"
 #include "support/window_fixture.h"

@@ -6,26 +6,41 @@ upward, from a lower room to a higher one, or between two rooms that know
 nothing of each other.
 
 Usage: include_layers.py <src folder> [--graph]
---graph prints the include edges between rooms, with their counts."""
+       include_layers.py <src folder> --plant <file> <included>
+--graph prints the include edges between rooms, with their counts.
+--plant checks the checker: in a copy of the tree, <file> gains an include
+of <included>, and the check must then fail on that file."""
 
 import collections
 import pathlib
 import re
+import shutil
 import sys
+import tempfile
 
 # Rooms, each with the rooms it may include (besides itself). A file belongs
 # to the deepest room whose folder holds it.
+MESSAGES = "platform/midi/messages"
+BELOW_ROUTING = {"midi", "platform/midi", MESSAGES, "curve", "platform"}
 ROOMS = {
-    "app": {"app/widgets", "routing", "midi", "platform/midi", "platform/midi/messages", "curve", "platform"},
-    "app/widgets": {"curve", "platform"},
-    "routing": {"midi", "platform/midi", "platform/midi/messages", "curve", "platform"},
-    "midi": {"platform/midi", "platform/midi/messages", "platform"},
+    # The entry starts one front.
+    "app": {"app/desktop", "app/headless", "app/program", "platform"},
+    # The fronts never reach each other; only the window front knows widgets.
+    "app/desktop": {"app/desktop/widgets", "app/session", "app/program", "routing"} | BELOW_ROUTING,
+    "app/desktop/widgets": {"platform"},
+    "app/headless": {"app/session", "app/program", "routing"} | BELOW_ROUTING,
+    # The session manager's client knows neither a front nor the routing.
+    "app/session": {"app/program", "curve", "platform"},
+    # What every front shares knows nothing else of the application.
+    "app/program": {"curve", "platform"},
+    "routing": BELOW_ROUTING,
+    "midi": {"platform/midi", MESSAGES, "platform"},
     "platform/midi": {"platform/midi/backends", "platform/midi/backends/jack", "platform/midi/backends/alsa",
-                      "platform/midi/messages", "platform"},
-    "platform/midi/backends/jack": {"platform/midi/backends", "platform/midi/messages", "platform"},
-    "platform/midi/backends/alsa": {"platform/midi/backends", "platform/midi/messages", "platform"},
-    "platform/midi/backends": {"platform/midi/messages", "platform"},
-    "platform/midi/messages": {"platform"},
+                      MESSAGES, "platform"},
+    "platform/midi/backends/jack": {"platform/midi/backends", MESSAGES, "platform"},
+    "platform/midi/backends/alsa": {"platform/midi/backends", MESSAGES, "platform"},
+    "platform/midi/backends": {MESSAGES, "platform"},
+    MESSAGES: {"platform"},
     "curve": {"platform"},
     "platform": set(),
 }
@@ -44,8 +59,7 @@ def component_of(path):
     return str(pathlib.PurePosixPath(path).with_suffix(""))
 
 
-def main():
-    src = pathlib.Path(sys.argv[1])
+def check(src, graph=False):
     files = sorted(p for p in src.rglob("*") if p.suffix in (".h", ".cpp") or p.name.endswith(".cpp.in"))
     edges = collections.defaultdict(set)  # component -> components it includes
     room_edges = collections.Counter()
@@ -89,9 +103,30 @@ def main():
         if node not in state:
             visit(node)
 
-    if "--graph" in sys.argv:
+    if graph:
         for (room, target), count in sorted(room_edges.items()):
             print(f"{room} -> {target}: {count}")
+    return faults
+
+
+def planted_include_is_caught(src, file, included):
+    with tempfile.TemporaryDirectory() as folder:
+        copy = pathlib.Path(folder) / "src"
+        shutil.copytree(src, copy)
+        with open(copy / file, "a", encoding="utf-8") as planted:
+            planted.write(f'#include "{included}"\n')
+        faults = check(copy)
+    caught = [fault for fault in faults if fault.startswith(f"{file}: includes {included}")]
+    print("\n".join(caught) if caught else f"not caught: {file} including {included}")
+    return bool(caught)
+
+
+def main():
+    src = pathlib.Path(sys.argv[1])
+    if "--plant" in sys.argv:
+        at = sys.argv.index("--plant")
+        return 0 if planted_include_is_caught(src, sys.argv[at + 1], sys.argv[at + 2]) else 1
+    faults = check(src, "--graph" in sys.argv)
     for fault in faults:
         print(fault)
     return 1 if faults else 0
