@@ -9,7 +9,6 @@
 #include "platform/version_record.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTranslator>
 
 #include <cstdio>
@@ -45,8 +44,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, TCommandLine& command)
         Print(stdout, command.Text);
         return 0;
     case TCommandLine::TAction::ShowVersion:
-        Print(stdout, VersionLine(ReadVersionRecord(QFile::encodeName(QCoreApplication::applicationFilePath())
-                                                        .toStdString())));
+        Print(stdout, VersionLine(ReadVersionRecord(NativePath(QCoreApplication::applicationFilePath()))));
         return 0;
     case TCommandLine::TAction::Fail:
         Print(stderr, command.Text);

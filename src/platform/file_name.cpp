@@ -92,6 +92,11 @@ QByteArray EncodeFileName(const QString& name)
     return bytes;
 }
 
+std::string NativePath(const QString& name)
+{
+    return EncodeFileName(name).toStdString();
+}
+
 bool IsValidUtf8Name(const QString& name)
 {
     for (qsizetype i = 0; i < name.size(); ++i) {

@@ -12,9 +12,14 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
+
 // The text of a file name given as bytes.
 QString DecodeFileName(const QByteArray& bytes);
 // The bytes of a file name, the inverse of DecodeFileName.
 QByteArray EncodeFileName(const QString& name);
+// The bytes of a file name as the system calls and the curve file's
+// functions take them.
+std::string NativePath(const QString& name);
 // Whether the text came from bytes that are all valid UTF-8.
 bool IsValidUtf8Name(const QString& name);

@@ -5,9 +5,9 @@
 #include "app/desktop/credits_strip.h"
 #include "app/desktop/widgets/named_colours.h"
 #include "app/desktop/widgets/ui_font.h"
+#include "platform/file_name.h"
 #include "platform/version_record.h"
 
-#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -148,7 +148,7 @@ void TfmAbout::FormCreate()
     Credits->Start();
     ProgramIcon->setPixmap(ApplicationIcon().pixmap(QSize(32, 32)));
 
-    const std::optional<TVersionRecord> record = ReadVersionRecord(QFile::encodeName(FExecutable).toStdString());
+    const std::optional<TVersionRecord> record = ReadVersionRecord(NativePath(FExecutable));
     const auto show = [this, &record](QLabel* label, const char* name) {
         if (!record)
             label->setText(NoRecordText);

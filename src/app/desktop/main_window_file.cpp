@@ -16,11 +16,6 @@
 
 namespace {
 
-std::string NativePath(const QString& path)
-{
-    return EncodeFileName(path).toStdString();
-}
-
 // Asked of the system by the file's own bytes, which Qt's file functions would change.
 bool IsFile(const QString& path)
 {

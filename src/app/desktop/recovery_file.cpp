@@ -3,9 +3,9 @@
 
 #include "curve/curve_file.h"
 #include "platform/exception.h"
+#include "platform/file_name.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -42,7 +42,7 @@ QString WriteRecoveryFile(const QString& folder, const CurvePoints& points)
     const std::string bytes = CurveFileBytes(points);
     for (int number = 1; number <= MaxRecoveryFiles; ++number) {
         const QString path = QDir(folder).filePath(RecoveryName(number));
-        const QByteArray name = QFile::encodeName(path);
+        const QByteArray name = EncodeFileName(path);
         // Created exclusively, never through a link, and written through the
         // descriptor that created it: whoever else may write the folder can
         // neither steer the curve into another file nor make it overwrite one.

@@ -6,11 +6,11 @@
 #include "app/program/app_settings.h"
 #include "curve/curve_file.h"
 #include "platform/exception.h"
+#include "platform/file_name.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
-#include <QFile>
 
 std::unique_ptr<TWindowSession> TWindowSession::Start(const std::string& executable, const bool& ending)
 {
@@ -114,7 +114,7 @@ void TWindowSession::ImportIntoSession()
     if (!path)
         return;
     // Read whole first: a file that does not load leaves the curve as it was.
-    ReadCurvePoints(QFile::encodeName(*path).toStdString());
+    ReadCurvePoints(NativePath(*path));
     window->OpenCurveFile(*path);
     ShowCaption();
     UpdateDirty();
@@ -129,7 +129,7 @@ void TWindowSession::SaveSession()
 void TWindowSession::ExportCurve()
 {
     if (const std::optional<QString> path = prompts->ChooseFileToSave(window, window->SaveDialog1))
-        WriteCurveFile(QFile::encodeName(*path).toStdString(), window->CurrentPoints());
+        WriteCurveFile(NativePath(*path), window->CurrentPoints());
 }
 
 void TWindowSession::CloseWindow()

@@ -37,7 +37,7 @@ constexpr auto CountsInterval = 1s;
 // The curve of the file, or of the window's start when no file is given.
 CurvePoints ReadPoints(const QString& path)
 {
-    return path.isEmpty() ? DefaultCurvePoints : ReadCurvePoints(EncodeFileName(path).toStdString());
+    return path.isEmpty() ? DefaultCurvePoints : ReadCurvePoints(NativePath(path));
 }
 
 // Reads the curve file again when it changes, also when an editor replaces
@@ -192,7 +192,7 @@ int RunHeadless(char* program, const TCommandLine& given)
         }
         try {
             routing.PublishTransferTable(
-                BuildTransferTable(ReadCompleteCurvePoints(EncodeFileName(command.CurveFile).toStdString())));
+                BuildTransferTable(ReadCompleteCurvePoints(NativePath(command.CurveFile))));
             lastFailure.clear();
             PrintConsoleLine(QStringLiteral("courbe relue : %1").arg(command.CurveFile));
         } catch (const Exception& error) {

@@ -3,8 +3,8 @@
 
 #include "app/session/session_state.h"
 #include "curve/curve_file.h"
+#include "platform/file_name.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 std::unique_ptr<THeadlessSession> THeadlessSession::Start(const std::string& executable, const bool& ending)
@@ -69,7 +69,7 @@ QString THeadlessSession::Save() const
         // longer reads is left as it is, for its author to mend.
         const QString curve = SessionCurveFile(Folder());
         const CurvePoints points
-            = QFileInfo::exists(curve) ? ReadCurvePoints(QFile::encodeName(curve).toStdString()) : DefaultCurvePoints;
+            = QFileInfo::exists(curve) ? ReadCurvePoints(NativePath(curve)) : DefaultCurvePoints;
         SaveSession(Folder(), points, {command.InputName, command.OutputName, command.NotesOnly, windowShown});
     } catch (const std::exception& error) {
         return QString::fromStdString(error.what());

@@ -2,6 +2,7 @@
 #include "app/program/app_settings.h"
 
 #include "app/program/settings_text.h"
+#include "platform/file_name.h"
 #include "platform/ini_file.h"
 
 #include <QDir>
@@ -149,7 +150,7 @@ void TAppSettings::SetDialogFolder(const QString& Folder)
 
 std::optional<std::string> TAppSettings::Raw(const QString& key) const
 {
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray file = EncodeFileName(path);
     // A file too large to be a settings file is set aside, once, so that the
     // next start finds the defaults at once.
     struct stat status {};
@@ -204,7 +205,7 @@ void TAppSettings::Store(const QString& key, const std::string& value)
     try {
         QDir().mkpath(QFileInfo(path).absolutePath());
         const auto [section, name] = SectionAndName(key);
-        TIniFile(QFile::encodeName(path).toStdString()).WriteString(section, name, value);
+        TIniFile(NativePath(path)).WriteString(section, name, value);
     } catch (const EIniFileError& error) {
         TellOnce(QStringLiteral("%1 ; réglage non enregistré").arg(QString::fromStdString(error.what())));
     }
