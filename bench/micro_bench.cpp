@@ -74,16 +74,17 @@ struct Window {
     }
 };
 
-// What every slider change costs: the table, the validity and both series
-// (the chart repaints later, in the event loop).
-void BM_RecomputeCurve(benchmark::State& state)
+// What every slider change costs: the document's table and validity, then
+// the sliders and both series that follow it (the chart repaints later, in
+// the event loop).
+void BM_CurveChange(benchmark::State& state)
 {
     Window window;
     for (auto _ : state)
-        window.form.RecomputeCurve();
+        window.form.Curve.Edit(window.form.CurrentPoints());
     QCoreApplication::processEvents();
 }
-BENCHMARK(BM_RecomputeCurve);
+BENCHMARK(BM_CurveChange);
 
 // The repaint that follows a change of the curve: the whole chart, drawn now.
 void BM_ChartRepaint(benchmark::State& state)

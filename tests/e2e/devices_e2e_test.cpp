@@ -215,7 +215,7 @@ TEST_F(DevicesOnJack, ADeviceThatAppearsAfterTheStartIsListedAndNothingOpensAgai
     }
     EXPECT_EQ(inputHints.count, 0) << "the input port was opened again";
     EXPECT_EQ(outputHints.count, 0) << "the output port was opened again";
-    EXPECT_EQ(RoundTrip(keyboard, keyboard, {0x90, 60, 100}), (Bytes{0x90, 60, form->TransferTable[100]}));
+    EXPECT_EQ(RoundTrip(keyboard, keyboard, {0x90, 60, 100}), (Bytes{0x90, 60, form->TransferTable()[100]}));
     EXPECT_FALSE(pads.waitForEvents(1, 0ms));
 
     // Gone again: off the lists, and the chosen devices stay open.
@@ -225,7 +225,7 @@ TEST_F(DevicesOnJack, ADeviceThatAppearsAfterTheStartIsListedAndNothingOpensAgai
         EXPECT_TRUE(Eventually([&] { return !Lists(form.get()->*Sides[i].selector, padsPorts[i]); }));
     EXPECT_EQ(inputHints.count, 0);
     EXPECT_EQ(outputHints.count, 0);
-    EXPECT_EQ(RoundTrip(keyboard, keyboard, {0x90, 61, 90}), (Bytes{0x90, 61, form->TransferTable[90]}));
+    EXPECT_EQ(RoundTrip(keyboard, keyboard, {0x90, 61, 90}), (Bytes{0x90, 61, form->TransferTable()[90]}));
     EXPECT_TRUE(reported.isEmpty()) << ReportedText();
 }
 
@@ -233,7 +233,7 @@ TEST_F(DevicesOnJack, ADeviceThatGoesTurnsRedAndOpensAgainByItselfWhileNotesFlow
 {
     Add("keyboard");
     Start("keyboard");
-    const std::uint8_t mapped = form->TransferTable[100];
+    const std::uint8_t mapped = form->TransferTable()[100];
     ASSERT_EQ(RoundTrip(Probe("keyboard"), Probe("keyboard"), {0x90, 60, 100}), (Bytes{0x90, 60, mapped}));
 
     Remove("keyboard"); // both of its ports go while both of ours are open on them
@@ -312,7 +312,7 @@ TEST_F(DevicesOnJack, DevicesOfAServerThatStartsAgainOpenByThemselves)
         EXPECT_TRUE(ConnectedTo(side.ourPort, {(back.*side.devicePort)()}));
         EXPECT_TRUE(Eventually([&] { return (form.get()->*side.shape)->BrushColor() == Lime; }));
     }
-    EXPECT_EQ(RoundTrip(back, back, {0x90, 60, 100}), (Bytes{0x90, 60, form->TransferTable[100]}));
+    EXPECT_EQ(RoundTrip(back, back, {0x90, 60, 100}), (Bytes{0x90, 60, form->TransferTable()[100]}));
     EXPECT_TRUE(reported.isEmpty()) << ReportedText();
     // Our clients leave before the server goes.
     StopWindow();
@@ -350,7 +350,7 @@ TEST_F(DevicesOnJack, ADeviceChosenFromAListThatChangedOpensByNameOrNotAtAllNeve
         // And messages go through it, not through the one below.
         JackProbe& chosen = Probe(client(ports[1]));
         const Bytes note{0x90, 62, 80};
-        const Bytes out{0x90, 62, form->TransferTable[80]};
+        const Bytes out{0x90, 62, form->TransferTable()[80]};
         EXPECT_EQ(side.side == TPortSide::Input ? RoundTrip(chosen, keyboard, note) : RoundTrip(keyboard, chosen, note),
                   out);
         if (side.side == TPortSide::Output) {
@@ -419,8 +419,8 @@ TEST_F(DevicesOnJack, OurClientKeepsItsTwoPortsAndChoosingADeviceMakesItTheOnlyC
         }
         EXPECT_EQ(Sorted(ours), Sorted({OurInput, OurOutput}));
         // Both sources, merged.
-        EXPECT_EQ(RoundTrip(sequencer, chosen, {0x90, 64, 70}), (Bytes{0x90, 64, form->TransferTable[70]}));
-        EXPECT_EQ(RoundTrip(chosen, chosen, {0x91, 65, 71}), (Bytes{0x91, 65, form->TransferTable[71]}));
+        EXPECT_EQ(RoundTrip(sequencer, chosen, {0x90, 64, 70}), (Bytes{0x90, 64, form->TransferTable()[70]}));
+        EXPECT_EQ(RoundTrip(chosen, chosen, {0x91, 65, 71}), (Bytes{0x91, 65, form->TransferTable()[71]}));
     }
     EXPECT_TRUE(reported.isEmpty()) << ReportedText();
 }
@@ -449,7 +449,7 @@ TEST_F(DevicesOnJack, WithNoDeviceWhatIsPatchedByHandIsForwardedAndShownAndAucun
         EXPECT_EQ((form.get()->*side.selector)->toolTip(), port);
         EXPECT_TRUE(Eventually([&] { return (form.get()->*side.shape)->BrushColor() == Lime; }));
     }
-    EXPECT_EQ(RoundTrip(keyboard, keyboard, {0x90, 60, 100}), (Bytes{0x90, 60, form->TransferTable[100]}));
+    EXPECT_EQ(RoundTrip(keyboard, keyboard, {0x90, 60, 100}), (Bytes{0x90, 60, form->TransferTable()[100]}));
 
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(Sides[i].name);
@@ -475,7 +475,7 @@ TEST_F(DevicesOnJack, AChosenDeviceThatGoesLeavesThePortsLiveAndComesBackBesideW
     JackProbe& pads = Add("pads");
     ASSERT_TRUE(pads.connect(pads.outputPort(), OurInput));
     ASSERT_TRUE(pads.connect(OurOutput, pads.inputPort()));
-    EXPECT_EQ(RoundTrip(pads, pads, {0x90, 60, 100}), (Bytes{0x90, 60, form->TransferTable[100]}));
+    EXPECT_EQ(RoundTrip(pads, pads, {0x90, 60, 100}), (Bytes{0x90, 60, form->TransferTable()[100]}));
 
     JackProbe& keyboard = Add("keyboard");
     for (const Side& side : Sides) {
@@ -484,8 +484,8 @@ TEST_F(DevicesOnJack, AChosenDeviceThatGoesLeavesThePortsLiveAndComesBackBesideW
         EXPECT_TRUE(Eventually([&] { return (form.get()->*side.selector)->currentText() == "2 appareils"; }));
         EXPECT_FALSE(routing->PortIsLost(side.side));
     }
-    EXPECT_EQ(RoundTrip(keyboard, pads, {0x90, 61, 90}), (Bytes{0x90, 61, form->TransferTable[90]}));
-    EXPECT_EQ(RoundTrip(pads, keyboard, {0x90, 62, 80}), (Bytes{0x90, 62, form->TransferTable[80]}));
+    EXPECT_EQ(RoundTrip(keyboard, pads, {0x90, 61, 90}), (Bytes{0x90, 61, form->TransferTable()[90]}));
+    EXPECT_EQ(RoundTrip(pads, keyboard, {0x90, 62, 80}), (Bytes{0x90, 62, form->TransferTable()[80]}));
     EXPECT_TRUE(reported.isEmpty()) << ReportedText();
 }
 
@@ -512,7 +512,7 @@ TEST_F(DevicesOnJack, EveryKindOfMessageLeavesAsTheMenusModeSays)
     ASSERT_NE(notesOnly, nullptr);
     ASSERT_TRUE(notesOnly->isCheckable());
     ASSERT_FALSE(notesOnly->isChecked());
-    const TTransferTable& t = form->TransferTable;
+    const TTransferTable& t = form->TransferTable();
     // The default curve's foot: a played note would leave silenced.
     ASSERT_EQ(t[1], 0);
     ASSERT_EQ(t[2], 0);

@@ -30,7 +30,7 @@ protected:
                 probe->send({0x80, 60, 0});
                 sent += 2;
                 played[velocity] += 1;
-                const std::uint8_t out = form->TransferTable[velocity];
+                const std::uint8_t out = form->TransferTable()[velocity];
                 left[out == 0 ? 1 : out] += 1; // a played note never leaves silenced
                 QTest::qWait(1);
             }
@@ -74,15 +74,15 @@ TEST_F(PlayedOnJack, PlayedVelocitiesAreCountedCopiedAndCalibrateTheCurve)
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->Chart1->toolTip() == summary; }, 2000)) << form->Chart1->toolTip().toStdString();
 
     // "Annuler" changes nothing.
-    const TTransferTable before = form->TransferTable;
+    const TTransferTable before = form->TransferTable();
     form->ActMidiCalibrate->trigger();
     ASSERT_NE(Button("btnCancel"), nullptr);
     Button("btnCancel")->click();
     EXPECT_EQ(form->CalibrationDialog, nullptr);
-    EXPECT_EQ(form->TransferTable, before);
+    EXPECT_EQ(form->TransferTable(), before);
 
     // Too few notes: no proposal.
-    form->CurveModified = false;
+    form->Curve.SetModified(false);
     form->ActMidiCalibrate->trigger();
     TCalibrationDialog* dialog = form->CalibrationDialog;
     ASSERT_NE(dialog, nullptr);
@@ -120,9 +120,9 @@ TEST_F(PlayedOnJack, PlayedVelocitiesAreCountedCopiedAndCalibrateTheCurve)
     Button("btnApply")->click();
     EXPECT_EQ(form->CalibrationDialog, nullptr);
 
-    const TTransferTable table = form->TransferTable;
+    const TTransferTable table = form->TransferTable();
     EXPECT_EQ(table, BuildTransferTable(*FitPlayedCurve(inDialog, FitResponse::Neutral)));
-    EXPECT_TRUE(form->CurveModified);
+    EXPECT_TRUE(form->CurveModified());
     EXPECT_LE(form->tbPtsCnt->Position(), 8);
     // The player's range now spans the output: softest near 1, loudest near 127.
     EXPECT_GE(table[18], 1);

@@ -103,7 +103,7 @@ TEST_F(ThruOnJack, EveryReplyLeavesInItsCycleAtItsFrame)
     ASSERT_TRUE(PlayAndCollect(run));
     ExpectEveryReplyOnePeriodLater(run);
     for (std::size_t i = 0; i < run.size(); ++i)
-        EXPECT_EQ(probe->events()[heard + i].bytes[2], Played(form->TransferTable, run[i].bytes[2]));
+        EXPECT_EQ(probe->events()[heard + i].bytes[2], Played(form->TransferTable(), run[i].bytes[2]));
 }
 
 TEST_F(ThruOnJack, ABurstOfNotesInOnePeriodComesBackWholeAndInOrder)
@@ -117,7 +117,7 @@ TEST_F(ThruOnJack, ABurstOfNotesInOnePeriodComesBackWholeAndInOrder)
     const auto& events = probe->events();
     for (std::size_t i = 0; i < burst.size(); ++i) {
         const std::array<std::uint8_t, 3> note = NumberedNote(i);
-        ASSERT_EQ(events[heard + i].bytes, (Bytes{note[0], note[1], Played(form->TransferTable, note[2])}))
+        ASSERT_EQ(events[heard + i].bytes, (Bytes{note[0], note[1], Played(form->TransferTable(), note[2])}))
             << "note " << i;
     }
     // Only the window's copies could be lost (its queue holds 1,024): no MIDI was.
@@ -182,7 +182,7 @@ TEST_F(ThruOnJack, NothingLeavesWhileTheCloseQuestionIsUp)
             probe->send({0x90, key, 100});
         probe->send({0x90, 99, 77});
         // The window still hears them: the last one shows in the label.
-        const QString last = QStringLiteral("In = 77 -> Out = %1").arg(form->TransferTable[77]);
+        const QString last = QStringLiteral("In = 77 -> Out = %1").arg(form->TransferTable()[77]);
         EXPECT_TRUE(QTest::qWaitFor([&] { return form->lblMidiLastMsg->text() == last; }, 10000));
         return IPrompts::Answer::Cancel;
     };
@@ -207,7 +207,7 @@ TEST_F(ThruOnJack, AnUnterminatedSystemExclusiveMessageHoldsNothingBack)
     const auto& events = probe->events();
     EXPECT_EQ(events[heard].bytes, piece) << "passed on as it came";
     for (std::uint8_t key = 0; key < 100; ++key)
-        EXPECT_EQ(events[heard + 1 + key].bytes, (Bytes{0x90, key, Played(form->TransferTable, 100)}));
+        EXPECT_EQ(events[heard + 1 + key].bytes, (Bytes{0x90, key, Played(form->TransferTable(), 100)}));
 }
 
 // A system-exclusive message of 1 MB, no two pieces alike.
@@ -286,9 +286,9 @@ TEST_F(VirtualInputToJack, ALongSystemExclusiveMessageLeavesWholeEndingInItsEnd)
         },
         60000));
     ASSERT_EQ(received.size(), 3u);
-    EXPECT_EQ(received[0], (Bytes{0x90, 60, Played(form->TransferTable, 100)}));
+    EXPECT_EQ(received[0], (Bytes{0x90, 60, Played(form->TransferTable(), 100)}));
     EXPECT_TRUE(received[1] == sysex) << "the message came back cut or changed";
-    EXPECT_EQ(received[2], (Bytes{0x90, 61, Played(form->TransferTable, 100)}));
+    EXPECT_EQ(received[2], (Bytes{0x90, 61, Played(form->TransferTable(), 100)}));
 }
 
 TEST_F(VirtualInputToJack, AServerKilledUnderTheOutputLeavesTheWindowAnsweringAndItsShapeRed)

@@ -16,7 +16,7 @@ TEST_F(WindowOnJack, MalformedInputLosesNoMessageAroundIt)
 {
     probe = std::make_unique<JackProbe>("keyboard");
     Start();
-    const TTransferTable& t = form->TransferTable;
+    const TTransferTable& t = form->TransferTable();
     std::vector<Bytes> expected;
     const auto send = [&](const Bytes& event) {
         probe->send(event);

@@ -111,7 +111,7 @@ protected:
         return probe->events()[heard++].bytes;
     }
 
-    Bytes Mapped(std::uint8_t velocity) const { return {0x90, 0x3C, form->TransferTable[velocity]}; }
+    Bytes Mapped(std::uint8_t velocity) const { return {0x90, 0x3C, form->TransferTable()[velocity]}; }
 
     // The window still does its work, asked again and again for `span`
     // while it handles what the loss brings: a change of a slider, posted to
@@ -125,7 +125,7 @@ protected:
                 form.get(), [this, out] { form->tbPtOut[0]->SetPosition(out); }, Qt::QueuedConnection);
             ASSERT_TRUE(QTest::qWaitFor([&] { return form->tbPtOut[0]->Position() == out; }, 5000))
                 << "the window no longer handles its events";
-            ASSERT_EQ(form->TransferTable, BuildTransferTable(form->CurrentPoints()));
+            ASSERT_EQ(form->TransferTable(), BuildTransferTable(form->CurrentPoints()));
             QTest::qWait(20);
         } while (!deadline.hasExpired());
     }

@@ -6,6 +6,7 @@
 #include "app/desktop/recovery_file.h"
 #include "app/desktop/window_session.h"
 #include "app/program/app_settings.h"
+#include "app/program/console_line.h"
 #include "app/program/error_report.h"
 #include "app/program/toolkit_translation.h"
 #include "curve/curve_file.h"
@@ -15,18 +16,11 @@
 
 #include <QTranslator>
 
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 namespace {
-
-void Print(std::FILE* stream, const QString& text)
-{
-    std::fputs(text.toUtf8().constData(), stream);
-    std::fflush(stream);
-}
 
 // The curve as the window last showed it, kept where a thread other than
 // the main one may read it: a request to end that finds the main thread held
@@ -34,11 +28,11 @@ void Print(std::FILE* stream, const QString& text)
 class TUnsavedCurve {
 public:
     // Main thread: after each change of the window's curve or of its state.
-    void Update(const TfmMain& window)
+    void Update(const TCurveDocument& curve)
     {
         const std::lock_guard lock(mutex);
-        points = window.CurrentPoints();
-        modified = window.CurveModified;
+        points = curve.Points();
+        modified = curve.Modified();
     }
 
     // A modified curve not yet recovered, taken: no one else recovers it.
@@ -63,11 +57,11 @@ void Recover(const CurvePoints& points)
 {
     try {
         const QString path = WriteRecoveryFile(RecoveryFolder(), points);
-        Print(stderr, QStringLiteral("Velomorph : courbe modifiée enregistrée dans %1\n").arg(path));
+        PrintConsoleLine(QStringLiteral("courbe modifiée enregistrée dans %1").arg(path));
     } catch (...) {
-        Print(stderr, QStringLiteral("Velomorph : %1\nVelomorph : la courbe modifiée n'a pas pu être enregistrée ; "
-                                     "la voici :\n%2")
-                          .arg(CurrentExceptionText(), CurveFileText(points)));
+        PrintConsoleLine(CurrentExceptionText());
+        PrintConsoleLine(QStringLiteral("la courbe modifiée n'a pas pu être enregistrée ; la voici :\n%1")
+                             .arg(CurveFileText(points).trimmed()));
     }
 }
 
@@ -76,7 +70,7 @@ void Recover(const CurvePoints& points)
 void EndWithoutQuestion(TfmMain& window, TUnsavedCurve& unsaved)
 {
     window.SetCloseRequested(true);
-    unsaved.Update(window);
+    unsaved.Update(window.Curve);
     if (const std::optional<CurvePoints> points = unsaved.Take())
         Recover(*points);
 }
@@ -144,9 +138,10 @@ int RunDesktop(char* program, const TCommandLine& command)
         reportParent = &fmMain;
         window = &fmMain;
         // Under a session manager no recovery file is written: nothing is published for it.
+        int unsavedListener = 0;
         if (!session) {
-            fmMain.OnCurveStateChange = [&] { unsaved.Update(fmMain); };
-            unsaved.Update(fmMain);
+            unsavedListener = fmMain.Curve.AddListener([&](TCurveDocument::TChange) { unsaved.Update(fmMain.Curve); });
+            unsaved.Update(fmMain.Curve);
         }
         if (session)
             session->Attach(fmMain, prompts);
@@ -158,7 +153,7 @@ int RunDesktop(char* program, const TCommandLine& command)
             result = TApplication::exec();
         }
         // What the user chose to leave unsaved is nobody's to recover.
-        fmMain.OnCurveStateChange = nullptr;
+        fmMain.Curve.RemoveListener(unsavedListener);
         static_cast<void>(unsaved.Take());
         window = nullptr;
         reportParent = nullptr;

@@ -79,6 +79,7 @@ TfmMain::TfmMain(IPrompts& prompts, TMidiRouting* routing, QWidget* parent)
     CreateActions();
     CreateMenus();
     SetFocusOrder();
+    Curve.AddListener([this](TCurveDocument::TChange change) { CurveChanged(change); });
 
     // Fixed client area; the menu bar sits above it.
     centralWidget()->setFixedSize(ClientWidth, ClientHeight);
@@ -339,9 +340,8 @@ void TfmMain::FormCreate()
     ReadmePath = FindReadme(AppDir);
     OpenDialog1 = {QStringLiteral("Courbe(*.dat)|*.dat"), QStringLiteral("dat"), InitialDialogFolder()};
     SaveDialog1 = OpenDialog1;
-    CurrentCurveFile.clear();
     tbPtsCntChange(nullptr);
-    CurveModified = false;
+    Curve.SetModified(false);
     ReopenLastCurveFile();
     const TAppSettings settings;
     ActMidiNotesOnly->setChecked(settings.NotesOnly());
@@ -361,17 +361,14 @@ void TfmMain::FormCreate()
 
 void TfmMain::SetCurrentCurveFile(const QString& Path)
 {
-    CurrentCurveFile = Path;
     TAppSettings().SetLastCurveFile(QFileInfo(Path).absoluteFilePath());
     setWindowTitle(LiteralCaption(QStringLiteral("Velomorph - %1").arg(QFileInfo(Path).fileName())));
-    CurveModified = false;
-    if (OnCurveStateChange)
-        OnCurveStateChange();
+    Curve.Saved(Path);
 }
 
 bool TfmMain::ConfirmSaveIfModified()
 {
-    if (!CurveModified)
+    if (!Curve.Modified())
         return true;
     switch (prompts.AskYesNoCancel(this, QStringLiteral("Courbe modifiée. Enregistrer ?"))) {
     case IPrompts::Answer::Cancel:

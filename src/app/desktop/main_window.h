@@ -3,6 +3,7 @@
 
 #include "app/desktop/prompts.h"
 #include "app/desktop/session_actions.h"
+#include "curve/curve_document.h"
 #include "curve/curve_points.h"
 #include "curve/preset_curves.h"
 #include "curve/transfer_table.h"
@@ -44,16 +45,20 @@ public:
     // Controller state.
     QString AppDir;            // folder of the executable, with a trailing separator
     QString ReadmePath;        // the read-me: AppDir + "a_lire.txt", else the installed one
-    QString CurrentCurveFile;  // last file loaded or saved; empty at start
-    bool CurveModified = false; // the curve differs from the last file loaded or saved
-    // Runs after each change of the points, and when CurveModified turns false.
-    std::function<void()> OnCurveStateChange;
+    // The last file loaded or saved (empty at start), and whether the curve
+    // differs from it: the curve document's.
+    const QString& CurrentCurveFile() const { return Curve.FileName(); }
+    bool CurveModified() const { return Curve.Modified(); }
     bool CloseRequested = false; // the window is being closed: nothing is sent meanwhile (SetCloseRequested)
     ISessionActions* Session = nullptr; // under a session manager, the file actions and the close; else null
 
-    // The curve.
-    TTransferTable TransferTable{}; // incoming data value -> outgoing value
-    bool CurveValid = true;         // In values of the points in use never decrease
+    // The curve: the one place it lives. The sliders, the chart, the routing
+    // and the session follow it; the handlers change it.
+    TCurveDocument Curve;
+    // Incoming data value -> outgoing value, and whether the In values of the
+    // points in use never decrease: the document's.
+    const TTransferTable& TransferTable() const { return Curve.Table(); }
+    bool CurveValid() const { return Curve.Valid(); }
     bool PointDragging = false;     // a point of the chart is being dragged
     int DraggedPoint = -1;          // selected point: -1 none, 0 origin, 1..9
 
@@ -132,6 +137,8 @@ public:
     // The curve.
     void tbPtsCntChange(TStepSlider* Sender);
     void tbPt01aChange(TStepSlider* Sender);
+    // Draws the document's curve: the table's line and the points' markers,
+    // in the colour of its validity, the selected point in yellow.
     void RecomputeCurve();
 
     // The curve file.
@@ -172,10 +179,10 @@ public:
     void TimerMidiOutTimer(QObject* Sender);
     void LedMidiErrClick(QObject* Sender);
 
-    // The control points as the sliders hold them.
-    CurvePoints CurrentPoints() const;
-    // Sets the sliders to `Points` as a user would, the curve rebuilt once
-    // and marked modified.
+    // The document's control points.
+    const CurvePoints& CurrentPoints() const { return Curve.Points(); }
+    // Changes the curve to `Points` as a user would: rebuilt once, marked
+    // modified, no point selected.
     void SetCurvePoints(const CurvePoints& Points);
 
     // Ready-made curves and the curve as a short list.
@@ -211,10 +218,11 @@ private:
     void CreateMenus();
     void SetFocusOrder();
     void ClearCurve();
-    void CheckCurveValid();
     void PlotControlPoints();
-    void BuildTransferTable();
-    void SetPointSlidersSilent(bool silent);
+    // After each change of the document's points: the sliders and their
+    // labels show them, the route gets the table, the chart redraws.
+    void CurveChanged(TCurveDocument::TChange change);
+    void ShowPointSliders();
     void BindChartEvents();
     void CreateMidiControls();
     // Chooses the remembered device in a selector when it is listed.
@@ -246,5 +254,6 @@ private:
 
     IPrompts& prompts;
     TMidiRouting* routing;
+    bool FollowingCurve = false; // the sliders are being set to the document's points
     QTimer* LastMappingFrame = nullptr; // holds lblMidiLastMsg to one repaint per frame while MIDI flows
 };

@@ -48,15 +48,18 @@ void TfmMain::Chart1MouseMove(TCurveChart* /*Sender*/, Qt::KeyboardModifiers /*S
         return;
     }
     lblMidiValues->setText(PointReadout(DraggedPoint, value.x(), value.y()));
-    // Each slider rebuilds the curve when it changes: first with the new In
-    // value, then with both. The sliders clamp what lies past the axes.
-    if (DraggedPoint >= 1 && DraggedPoint <= MaxPointCount) {
-        tbPtIn[DraggedPoint - 1]->SetPosition(TruncatedValue(value.x()));
-        tbPtOut[DraggedPoint - 1]->SetPosition(TruncatedValue(value.y()));
-    } else if (DraggedPoint == EndPoint) {
-        // The end point's In value is fixed at 127.
-        tbPtOut[EndPoint - 1]->SetPosition(TruncatedValue(value.y()));
-    }
+    if (DraggedPoint < 1 || DraggedPoint > EndPoint)
+        return;
+    // Both values move in one change of the curve; what lies past the axes
+    // is clamped, and a movement that reads as the same whole values changes
+    // nothing. The end point's In value is fixed at 127.
+    CurvePoints points = Curve.Points();
+    const std::size_t k = std::size_t(DraggedPoint - 1);
+    if (DraggedPoint != EndPoint)
+        points.In[k] = TruncatedValue(value.x());
+    points.Out[k] = TruncatedValue(value.y());
+    if (ClampCurvePoints(points) != Curve.Points())
+        Curve.Edit(points);
 }
 
 void TfmMain::Chart1MouseUp(TCurveChart* /*Sender*/, Qt::MouseButton /*Button*/, Qt::KeyboardModifiers /*Shift*/,

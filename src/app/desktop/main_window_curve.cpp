@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The curve on the main window: the slider handlers and the rebuild of the
-// table and of both series after every change.
+// The curve on the main window: the slider handlers change the curve
+// document; after each change the sliders, the route and both series follow it.
 #include "app/desktop/main_window.h"
 
 #include "app/desktop/widgets/curve_chart.h"
 #include "app/desktop/widgets/named_colours.h"
 #include "app/desktop/widgets/step_slider.h"
 #include "curve/point_series.h"
-#include "curve/transfer_table.h"
 #include "routing/midi_routing.h"
 
 #include <QLabel>
@@ -32,31 +31,10 @@ void ShowEnabled(TStepSlider* slider, bool enabled)
 
 } // namespace
 
-CurvePoints TfmMain::CurrentPoints() const
-{
-    CurvePoints points;
-    points.Count = tbPtsCnt->Position();
-    for (int k = 0; k < 9; ++k) {
-        points.In[k] = tbPtIn[k]->Position();
-        points.Out[k] = tbPtOut[k]->Position();
-    }
-    return points;
-}
-
 void TfmMain::SetCurvePoints(const CurvePoints& Points)
 {
-    const CurvePoints points = ClampCurvePoints(Points);
-    // Silent sliders while the values arrive: the count handler rebuilds once.
-    tbPtsCnt->OnChange = nullptr;
-    SetPointSlidersSilent(true);
-    for (int k = 0; k < 9; ++k) {
-        tbPtIn[k]->SetPosition(points.In[std::size_t(k)]);
-        tbPtOut[k]->SetPosition(points.Out[std::size_t(k)]);
-    }
-    tbPtsCnt->SetPosition(points.Count);
-    tbPtsCnt->OnChange = [this](TStepSlider* sender) { tbPtsCntChange(sender); };
-    SetPointSlidersSilent(false);
-    tbPtsCntChange(nullptr);
+    DraggedPoint = -1;
+    Curve.Edit(Points);
 }
 
 void TfmMain::ApplyPresetCurve(const PresetCurve& Preset)
@@ -73,52 +51,77 @@ void TfmMain::ActFixedVelocityExecute(QObject* /*Sender*/)
 
 void TfmMain::tbPtsCntChange(TStepSlider* /*Sender*/)
 {
-    const int count = tbPtsCnt->Position();
+    if (FollowingCurve)
+        return;
     DraggedPoint = -1;
-    lblPtsCnt->setText(QStringLiteral("Nombre de points : %1").arg(count));
-    ShowEnabled(tbPtsCnt, true);
-    for (int k = 1; k <= 9; ++k) {
-        ShowEnabled(tbPtIn[k - 1], IsSliderEnabled(k, PointAxis::In, count));
-        ShowEnabled(tbPtOut[k - 1], IsSliderEnabled(k, PointAxis::Out, count));
+    CurvePoints points = Curve.Points();
+    points.Count = tbPtsCnt->Position();
+    Curve.Edit(points);
+}
+
+void TfmMain::tbPt01aChange(TStepSlider* Sender)
+{
+    if (FollowingCurve)
+        return;
+    CurvePoints points = Curve.Points();
+    if (Sender && Sender->Tag() >= 1 && Sender->Tag() <= EndPoint) {
+        const std::size_t k = std::size_t(Sender->Tag() - 1);
+        (Sender == tbPtIn[k] ? points.In : points.Out)[k] = Sender->Position();
     }
-    // The end point's In value is fixed at 127.
-    ShowEnabled(tbPtIn[8], false);
-    CurveModified = true;
+    Curve.Edit(points);
+}
+
+void TfmMain::CurveChanged(TCurveDocument::TChange change)
+{
+    if (change != TCurveDocument::TChange::Points)
+        return;
+    ShowPointSliders();
+    if (routing)
+        routing->PublishTransferTable(Curve.Table());
     RecomputeCurve();
 }
 
-void TfmMain::tbPt01aChange(TStepSlider* /*Sender*/)
+void TfmMain::ShowPointSliders()
 {
-    CurveModified = true;
-    RecomputeCurve();
+    const CurvePoints& points = Curve.Points();
+    // The sliders follow the document; their own handlers stay out of it.
+    FollowingCurve = true;
+    tbPtsCnt->SetPosition(points.Count);
+    for (std::size_t k = 0; k < 9; ++k) {
+        tbPtIn[k]->SetPosition(points.In[k]);
+        tbPtOut[k]->SetPosition(points.Out[k]);
+    }
+    FollowingCurve = false;
+    lblPtsCnt->setText(QStringLiteral("Nombre de points : %1").arg(points.Count));
+    ShowEnabled(tbPtsCnt, true);
+    for (int k = 1; k <= 9; ++k) {
+        ShowEnabled(tbPtIn[k - 1], IsSliderEnabled(k, PointAxis::In, points.Count));
+        ShowEnabled(tbPtOut[k - 1], IsSliderEnabled(k, PointAxis::Out, points.Count));
+    }
+    // The end point's In value is fixed at 127.
+    ShowEnabled(tbPtIn[8], false);
 }
 
 void TfmMain::RecomputeCurve()
 {
     ClearCurve();
-    CheckCurveValid();
     PlotControlPoints();
-    BuildTransferTable();
-    if (OnCurveStateChange)
-        OnCurveStateChange();
+    Series1->SetColor(SeriesColourFor(Curve.Valid()));
+    const TTransferTable& table = Curve.Table();
+    for (int i = 0; i < 128; ++i)
+        Series1->Add(i, table[std::size_t(i)]);
 }
 
 void TfmMain::ClearCurve()
 {
-    TransferTable.fill(0);
     Series1->Clear();
     Series2->Clear();
 }
 
-void TfmMain::CheckCurveValid()
-{
-    CurveValid = ::CheckCurveValid(CurrentPoints());
-}
-
 void TfmMain::PlotControlPoints()
 {
-    Series2->SetColor(SeriesColourFor(CurveValid));
-    for (const SeriesMark& mark : PointSeriesMarks(CurrentPoints(), DraggedPoint)) {
+    Series2->SetColor(SeriesColourFor(Curve.Valid()));
+    for (const SeriesMark& mark : PointSeriesMarks(Curve.Points(), DraggedPoint)) {
         switch (mark.Colour) {
         case MarkColour::Series:
             Series2->Add(mark.X, mark.Y);
@@ -131,16 +134,4 @@ void TfmMain::PlotControlPoints()
             break;
         }
     }
-}
-
-void TfmMain::BuildTransferTable()
-{
-    TransferTable = ::BuildTransferTable(CurrentPoints());
-    if (routing)
-        routing->PublishTransferTable(TransferTable);
-    Series1->SetColor(SeriesColourFor(CurveValid));
-    for (int i = 0; i < 128; ++i)
-        Series1->Add(i, TransferTable[i]);
-    if (Session)
-        Session->CurveChanged();
 }

@@ -2,7 +2,6 @@
 // The curve file and the file actions of the main window.
 #include "app/desktop/main_window.h"
 
-#include "app/desktop/widgets/step_slider.h"
 #include "app/program/app_settings.h"
 #include "curve/curve_file.h"
 #include "platform/exception.h"
@@ -56,8 +55,8 @@ void TfmMain::ActGraphSaveExecute(QObject* /*Sender*/)
 {
     if (Session)
         return Session->SaveSession();
-    if (!CurrentCurveFile.isEmpty() && IsFile(CurrentCurveFile))
-        SaveCurveFile(CurrentCurveFile);
+    if (!Curve.FileName().isEmpty() && IsFile(Curve.FileName()))
+        SaveCurveFile(Curve.FileName());
     else
         ActGraphSaveAsExecute(nullptr);
 }
@@ -107,46 +106,32 @@ void TfmMain::RememberDialogFolder(const QString& Path)
 
 void TfmMain::SaveCurveFile(const QString& Path)
 {
-    WriteCurveFile(NativePath(Path), CurrentPoints());
+    WriteCurveFile(NativePath(Path), Curve.Points());
     SetCurrentCurveFile(Path);
-}
-
-void TfmMain::SetPointSlidersSilent(bool silent)
-{
-    const auto handler = [this](TStepSlider* sender) { tbPt01aChange(sender); };
-    for (int k = 0; k < 9; ++k) {
-        tbPtIn[k]->OnChange = silent ? nullptr : std::function<void(TStepSlider*)>(handler);
-        tbPtOut[k]->OnChange = silent ? nullptr : std::function<void(TStepSlider*)>(handler);
-    }
 }
 
 void TfmMain::LoadCurveFile(const QString& Path)
 {
     if (!IsFile(Path))
         return;
-
-    // The sliders stay silent while the values arrive, so the curve is
-    // rebuilt once, by the count handler, whatever happens while reading.
-    tbPtsCnt->OnChange = nullptr;
-    SetPointSlidersSilent(true);
-    const auto restore = [this] {
-        tbPtsCnt->OnChange = [this](TStepSlider* sender) { tbPtsCntChange(sender); };
-        tbPtsCntChange(nullptr);
-        SetPointSlidersSilent(false);
+    // The values are taken as they arrive, as the sliders took them: a file
+    // that breaks off still changes the curve by what was read before.
+    CurvePoints points = Curve.Points();
+    const auto assign = [&points](CurveKey key, int value) {
+        if (key.Point == 0)
+            points.Count = value;
+        else if (key.Axis == PointAxis::In)
+            points.In[std::size_t(key.Point - 1)] = value;
+        else
+            points.Out[std::size_t(key.Point - 1)] = value;
     };
+    DraggedPoint = -1;
     try {
-        ReadCurveFile(NativePath(Path), [this](CurveKey key, int value) {
-            if (key.Point == 0)
-                tbPtsCnt->SetPosition(value);
-            else if (key.Axis == PointAxis::In)
-                tbPtIn[key.Point - 1]->SetPosition(value);
-            else
-                tbPtOut[key.Point - 1]->SetPosition(value);
-        });
+        ReadCurveFile(NativePath(Path), assign);
     } catch (...) {
-        restore();
+        Curve.Edit(points);
         throw;
     }
-    restore();
+    Curve.Load(points, Path);
     SetCurrentCurveFile(Path);
 }

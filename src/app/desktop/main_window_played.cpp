@@ -90,7 +90,7 @@ void TfmMain::ActMidiCalibrateExecute(QObject* /*Sender*/)
         CalibrationDialog->activateWindow();
         return;
     }
-    CalibrationDialog = new TCalibrationDialog(TransferTable, routing->PlayedIn(), this);
+    CalibrationDialog = new TCalibrationDialog(Curve.Table(), routing->PlayedIn(), this);
     CalibrationDialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(CalibrationDialog, &QDialog::finished, this, [this](int result) {
         if (result == QDialog::Accepted) {

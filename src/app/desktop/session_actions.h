@@ -2,7 +2,7 @@
 #pragma once
 
 // What the main window hands over while a session manager runs the
-// program: its file actions, its close, and each change of its curve.
+// program: its file actions and its close.
 class ISessionActions {
 public:
     virtual ~ISessionActions() = default;
@@ -14,6 +14,4 @@ public:
     virtual void ExportCurve() = 0;
     // "Quitter" and the window's close: the window is hidden, the program runs on.
     virtual void CloseWindow() = 0;
-    // The curve has just been rebuilt from the sliders.
-    virtual void CurveChanged() = 0;
 };

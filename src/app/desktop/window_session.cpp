@@ -51,8 +51,8 @@ void TWindowSession::Attach(TfmMain& window, IPrompts& prompts)
     } catch (const std::exception& error) {
         openError = QString::fromStdString(error.what());
     }
-    window.CurveModified = false;
-    savedPoints = window.CurrentPoints();
+    window.Curve.SetModified(false);
+    savedPoints = window.Curve.Points();
     savedNotesOnly = window.ActMidiNotesOnly->isChecked();
     window.Session = this;
     // Only the manager ends the program: a box closed while the window is
@@ -63,6 +63,10 @@ void TWindowSession::Attach(TfmMain& window, IPrompts& prompts)
     window.ActGraphSaveAs->setText(QStringLiteral("Exporter…"));
     ShowCaption();
     connect(window.ActMidiNotesOnly, &QAction::toggled, this, [this] { UpdateDirty(); });
+    window.Curve.AddListener([this](TCurveDocument::TChange change) {
+        if (change == TCurveDocument::TChange::Points)
+            UpdateDirty();
+    });
     window.installEventFilter(this);
 
     client->SetHandlers({
@@ -89,7 +93,7 @@ QString TWindowSession::Save()
 {
     const TSessionState state{TAppSettings().LastInput(), TAppSettings().LastOutput(),
                               window->ActMidiNotesOnly->isChecked(), window->isVisible()};
-    const CurvePoints points = window->CurrentPoints();
+    const CurvePoints points = window->Curve.Points();
     try {
         ::SaveSession(Folder(), points, state);
     } catch (const std::exception& error) {
@@ -97,14 +101,14 @@ QString TWindowSession::Save()
     }
     savedPoints = points;
     savedNotesOnly = state.NotesOnly;
-    window->CurveModified = false;
+    window->Curve.SetModified(false);
     client->SendClean();
     return {};
 }
 
 void TWindowSession::UpdateDirty()
 {
-    if (window->CurrentPoints() != savedPoints || window->ActMidiNotesOnly->isChecked() != savedNotesOnly)
+    if (window->Curve.Points() != savedPoints || window->ActMidiNotesOnly->isChecked() != savedNotesOnly)
         client->SendDirty();
 }
 
@@ -129,17 +133,12 @@ void TWindowSession::SaveSession()
 void TWindowSession::ExportCurve()
 {
     if (const std::optional<QString> path = prompts->ChooseFileToSave(window, window->SaveDialog1))
-        WriteCurveFile(NativePath(*path), window->CurrentPoints());
+        WriteCurveFile(NativePath(*path), window->Curve.Points());
 }
 
 void TWindowSession::CloseWindow()
 {
     window->hide();
-}
-
-void TWindowSession::CurveChanged()
-{
-    UpdateDirty();
 }
 
 bool TWindowSession::eventFilter(QObject* watched, QEvent* event)

@@ -46,7 +46,6 @@ public:
     void SaveSession() override;
     void ExportCurve() override;
     void CloseWindow() override;
-    void CurveChanged() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -25,12 +25,6 @@ QString Quoted(const std::string& name)
 
 } // namespace
 
-void PrintConsoleLine(const QString& text)
-{
-    std::fputs(QStringLiteral("velomorph : %1\n").arg(text).toUtf8().constData(), stderr);
-    std::fflush(stderr);
-}
-
 TConsoleView::TConsoleView(std::array<std::string, 2> wanted, std::function<void(TPortSide)> chooseAgain)
     : chooseAgain(std::move(chooseAgain))
 {

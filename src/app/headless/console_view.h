@@ -6,6 +6,7 @@
 // line names (see MatchDeviceName), waited for when they are not there yet.
 // Main thread only.
 
+#include "app/program/console_line.h"
 #include "routing/routing_view.h"
 
 #include <QString>
@@ -67,6 +68,3 @@ private:
     std::function<void(TPortSide)> chooseAgain;
     std::optional<std::pair<int, int>> lastMapping;
 };
-
-// Writes one line to stderr, prefixed with the program's name.
-void PrintConsoleLine(const QString& text);

@@ -4,8 +4,8 @@
 #include "app/headless/console_view.h"
 #include "app/headless/headless_session.h"
 #include "app/program/error_report.h"
+#include "curve/curve_document.h"
 #include "curve/curve_file.h"
-#include "curve/transfer_table.h"
 #include "platform/exception.h"
 #include "platform/file_name.h"
 #include "platform/midi/midi_services.h"
@@ -19,6 +19,7 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -113,106 +114,135 @@ public:
     }
 };
 
-} // namespace
-
-int RunHeadless(char* program, const TCommandLine& given)
-{
-    int argc = 1;
-    char* argv[] = {program, nullptr};
-    TConsoleApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Velomorph"));
-    // The error report is a line on stderr. Each message that cannot leave
-    // raises the same error: it is printed once, until another one comes.
-    QString lastError;
-    SetErrorSink([&lastError](const QString& text) {
-        if (text == lastError)
-            return;
-        lastError = text;
-        PrintConsoleLine(text);
-    });
-    const struct SinkReset {
-        ~SinkReset() { SetErrorSink({}); }
-    } sinkReset;
-    // A request to end can come at any moment of the start-up, also while its
-    // waits run the event loop, where QCoreApplication::exit does nothing:
-    // the start-up then stops short and the loop is never entered.
-    bool ending = false;
-    InstallTerminationRequestHandler([&ending] {
-        ending = true;
-        QCoreApplication::exit(0);
-    });
-    // Nothing to save here: a main thread held up past its time just ends.
-    SetTerminationFallback([] {});
-
-    // Under a session manager nothing joins the MIDI server before the
-    // session is open; the session then names the client and gives the
-    // curve, the devices and the mode.
-    const std::unique_ptr<THeadlessSession> session = THeadlessSession::Start(program, ending);
-    if (ending)
-        return 0;
-    const TCommandLine command = session ? session->Command(given) : given;
-
-    // Nothing is opened before the curve has been read.
-    CurvePoints points;
-    try {
-        points = ReadPoints(command.CurveFile);
-    } catch (const Exception& error) {
-        PrintConsoleLine(QString::fromStdString(error.what()));
-        return ExitCurveFile;
+// The front's steps, in the order of a run: the console and its error
+// report, the session, the curve, the MIDI server, the routing with its
+// console view, the curve file's watch and the counts, the devices.
+class THeadlessFront {
+public:
+    explicit THeadlessFront(char* program)
+        : argv{program, nullptr}
+        , app(argc, argv.data())
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("Velomorph"));
+        // The error report is a line on stderr. Each message that cannot
+        // leave raises the same error: it is printed once, until another one comes.
+        SetErrorSink([this](const QString& text) {
+            if (text == lastError)
+                return;
+            lastError = text;
+            PrintConsoleLine(text);
+        });
+        // A request to end can come at any moment of the start-up, also while
+        // its waits run the event loop, where QCoreApplication::exit does
+        // nothing: the start-up then stops short and the loop is never entered.
+        InstallTerminationRequestHandler([this] {
+            ending = true;
+            QCoreApplication::exit(0);
+        });
+        // Nothing to save here: a main thread held up past its time just ends.
+        SetTerminationFallback([] {});
     }
 
-    SetMidiClientName(command.ClientName.toStdString());
-    if (!MidiServerAvailable()) {
-        PrintConsoleLine(QStringLiteral("aucun serveur MIDI : ni le séquenceur ALSA ni un serveur JACK ne répond"));
+    ~THeadlessFront() { SetErrorSink({}); }
+
+    int Run(const TCommandLine& given)
+    {
+        // Under a session manager nothing joins the MIDI server before the
+        // session is open; the session then names the client and gives the
+        // curve, the devices and the mode.
+        session = THeadlessSession::Start(argv[0], ending);
+        if (ending)
+            return 0;
+        command = session ? session->Command(given) : given;
+        // Nothing is opened before the curve has been read.
+        if (!ReadCurve())
+            return ExitCurveFile;
+        SetMidiClientName(command.ClientName.toStdString());
+        if (!MidiServerAvailable()) {
+            PrintConsoleLine(QStringLiteral("aucun serveur MIDI : ni le séquenceur ALSA ni un serveur JACK ne répond"));
+            SetMidiBackend(nullptr);
+            return ExitNoMidiServer;
+        }
+        StartRouting();
+        FollowCurveFile();
+        if (command.Verbose)
+            ShowCounts();
+        OpenDevices();
+        if (session)
+            session->Ready(curve);
+        const int result = ending ? 0 : QCoreApplication::exec();
+        watch.reset();
+        routing->FreeMidiPorts();
         SetMidiBackend(nullptr);
-        return ExitNoMidiServer;
+        return result;
     }
 
-    TMidiRouting routing;
-    routing.CreateMidiPorts();
-    // In a graph of ports a side without a name takes no device: the port
-    // carries whatever the graph connects to it.
-    const bool graph = MidiGraphAvailable();
-    const auto wanted = [graph](const QString& name) {
-        return name.isEmpty() && graph ? std::string(TMidiRouting::NoDeviceEntry) : name.toStdString();
-    };
-    TConsoleView view({wanted(command.InputName), wanted(command.OutputName)},
-                      [&routing](TPortSide side) { routing.AddChosenDevice(side); });
-    routing.AttachView(&view);
-    routing.PublishTransferTable(BuildTransferTable(points));
-    routing.SetNotesOnly(command.NotesOnly);
+private:
+    bool ReadCurve()
+    {
+        try {
+            curve.Load(ReadPoints(command.CurveFile), command.CurveFile);
+        } catch (const Exception& error) {
+            PrintConsoleLine(QString::fromStdString(error.what()));
+            return false;
+        }
+        return true;
+    }
+
+    void StartRouting()
+    {
+        routing = std::make_unique<TMidiRouting>();
+        routing->CreateMidiPorts();
+        // In a graph of ports a side without a name takes no device: the port
+        // carries whatever the graph connects to it.
+        graph = MidiGraphAvailable();
+        const auto wanted = [this](const QString& name) {
+            return name.isEmpty() && graph ? std::string(TMidiRouting::NoDeviceEntry) : name.toStdString();
+        };
+        view = std::make_unique<TConsoleView>(std::array{wanted(command.InputName), wanted(command.OutputName)},
+                                              [this](TPortSide side) { routing->AddChosenDevice(side); });
+        routing->AttachView(view.get());
+        curve.AddListener([this](TCurveDocument::TChange change) {
+            if (change == TCurveDocument::TChange::Points)
+                routing->PublishTransferTable(curve.Table());
+        });
+        routing->PublishTransferTable(curve.Table());
+        routing->SetNotesOnly(command.NotesOnly);
+    }
 
     // Only a whole curve goes live: a file caught half written keeps the
     // curve in force, said once until the file reads whole again.
-    QString lastFailure;
-    const auto reload = [&] {
+    void ReloadCurve()
+    {
         if (command.CurveFile.isEmpty()) {
             PrintConsoleLine(QStringLiteral("pas de fichier de courbe à relire (--curve)"));
             return;
         }
         try {
-            routing.PublishTransferTable(
-                BuildTransferTable(ReadCompleteCurvePoints(NativePath(command.CurveFile))));
-            lastFailure.clear();
+            curve.Load(ReadCompleteCurvePoints(NativePath(command.CurveFile)), command.CurveFile);
+            lastReloadFailure.clear();
             PrintConsoleLine(QStringLiteral("courbe relue : %1").arg(command.CurveFile));
         } catch (const Exception& error) {
             const QString failure = QStringLiteral("%1 ; la courbe précédente reste en place")
                                         .arg(QString::fromStdString(error.what()));
-            if (failure != lastFailure)
+            if (failure != lastReloadFailure)
                 PrintConsoleLine(failure);
-            lastFailure = failure;
+            lastReloadFailure = failure;
         }
-    };
-    SetReloadRequestHandler(reload);
-    std::unique_ptr<TCurveWatch> watch;
-    if (!command.CurveFile.isEmpty())
-        watch = std::make_unique<TCurveWatch>(command.CurveFile, reload);
+    }
 
-    QTimer counts;
-    if (command.Verbose) {
-        QObject::connect(&counts, &QTimer::timeout, [&] {
-            const TMidiRouting::TTraffic traffic = routing.Traffic();
-            const auto mapping = view.LastMapping();
+    void FollowCurveFile()
+    {
+        SetReloadRequestHandler([this] { ReloadCurve(); });
+        if (!command.CurveFile.isEmpty())
+            watch = std::make_unique<TCurveWatch>(command.CurveFile, [this] { ReloadCurve(); });
+    }
+
+    void ShowCounts()
+    {
+        QObject::connect(&counts, &QTimer::timeout, [this] {
+            const TMidiRouting::TTraffic traffic = routing->Traffic();
+            const auto mapping = view->LastMapping();
             PrintConsoleLine(QStringLiteral("reçus %1, envoyés %2, perdus %3, dernier %4")
                                  .arg(traffic.In)
                                  .arg(traffic.Out)
@@ -224,23 +254,42 @@ int RunHeadless(char* program, const TCommandLine& given)
     }
 
     // The window's start-up: devices, then the test note.
-    routing.FillDeviceLists();
-    routing.AddChosenDevice(TPortSide::Input);
-    routing.AddChosenDevice(TPortSide::Output);
-    if (graph && (command.InputName.isEmpty() || command.OutputName.isEmpty()))
-        PrintConsoleLine(QStringLiteral("%1 attend les connexions faites dans le graphe JACK")
-                             .arg(command.InputName.isEmpty() && command.OutputName.isEmpty()
-                                      ? QStringLiteral("ni --input ni --output : chaque port")
-                                      : command.InputName.isEmpty() ? QStringLiteral("sans --input : l'entrée")
-                                                                    : QStringLiteral("sans --output : la sortie")));
-    if (!ending && !command.NoTestNote)
-        RunGuarded([&] { routing.SendTestNote(); });
+    void OpenDevices()
+    {
+        routing->FillDeviceLists();
+        routing->AddChosenDevice(TPortSide::Input);
+        routing->AddChosenDevice(TPortSide::Output);
+        if (graph && (command.InputName.isEmpty() || command.OutputName.isEmpty()))
+            PrintConsoleLine(QStringLiteral("%1 attend les connexions faites dans le graphe JACK")
+                                 .arg(command.InputName.isEmpty() && command.OutputName.isEmpty()
+                                          ? QStringLiteral("ni --input ni --output : chaque port")
+                                          : command.InputName.isEmpty() ? QStringLiteral("sans --input : l'entrée")
+                                                                        : QStringLiteral("sans --output : la sortie")));
+        if (!ending && !command.NoTestNote)
+            RunGuarded([this] { routing->SendTestNote(); });
+    }
 
-    if (session)
-        session->Ready();
-    const int result = ending ? 0 : QCoreApplication::exec();
-    watch.reset();
-    routing.FreeMidiPorts();
-    SetMidiBackend(nullptr);
-    return result;
+    // Qt's own options are not the user's: the application sees the program's name alone.
+    int argc = 1;
+    std::array<char*, 2> argv;
+    TConsoleApplication app;
+    QString lastError;
+    bool ending = false;
+    TCurveDocument curve;
+    std::unique_ptr<THeadlessSession> session;
+    TCommandLine command;
+    std::unique_ptr<TMidiRouting> routing;
+    bool graph = false;
+    std::unique_ptr<TConsoleView> view;
+    QString lastReloadFailure;
+    std::unique_ptr<TCurveWatch> watch;
+    QTimer counts;
+};
+
+} // namespace
+
+int RunHeadless(char* program, const TCommandLine& given)
+{
+    THeadlessFront front(program);
+    return front.Run(given);
 }

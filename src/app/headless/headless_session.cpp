@@ -3,7 +3,6 @@
 
 #include "app/session/session_state.h"
 #include "curve/curve_file.h"
-#include "platform/file_name.h"
 
 #include <QFileInfo>
 
@@ -47,10 +46,10 @@ TCommandLine THeadlessSession::Command(const TCommandLine& given)
     return command;
 }
 
-void THeadlessSession::Ready()
+void THeadlessSession::Ready(const TCurveDocument& curve)
 {
-    client->SetHandlers({[this] {
-                             const QString error = Save();
+    client->SetHandlers({[this, &curve] {
+                             const QString error = Save(curve);
                              client->ReplySave(error);
                              if (error.isEmpty())
                                  client->SendClean();
@@ -61,16 +60,12 @@ void THeadlessSession::Ready()
         Tell(openError);
 }
 
-QString THeadlessSession::Save() const
+QString THeadlessSession::Save(const TCurveDocument& curve) const
 {
     try {
-        // The curve in use is the file's, read again whenever it changes;
-        // a session without one yet runs the default curve. A file that no
-        // longer reads is left as it is, for its author to mend.
-        const QString curve = SessionCurveFile(Folder());
-        const CurvePoints points
-            = QFileInfo::exists(curve) ? ReadCurvePoints(NativePath(curve)) : DefaultCurvePoints;
-        SaveSession(Folder(), points, {command.InputName, command.OutputName, command.NotesOnly, windowShown});
+        // The curve in force: the session's file as last read whole, or the
+        // default curve of a session without one yet.
+        SaveSession(Folder(), curve.Points(), {command.InputName, command.OutputName, command.NotesOnly, windowShown});
     } catch (const std::exception& error) {
         return QString::fromStdString(error.what());
     }

@@ -7,6 +7,7 @@
 
 #include "app/program/command_line.h"
 #include "app/session/nsm_client.h"
+#include "curve/curve_document.h"
 
 #include <memory>
 #include <string>
@@ -24,14 +25,15 @@ public:
     // mode, each unless `given` names its own.
     TCommandLine Command(const TCommandLine& given);
     // The program runs: the manager gets the answer to its open, and from
-    // now on its saves write the session.
-    void Ready();
+    // now on its saves write the session, with `curve` as it is in force.
+    // The curve must outlive the session.
+    void Ready(const TCurveDocument& curve);
     // An error of the program's, for the manager's user too.
     void Tell(const QString& text) { client->SendMessage(text); }
 
 private:
     QString Folder() const;
-    QString Save() const;
+    QString Save(const TCurveDocument& curve) const;
 
     std::unique_ptr<TNsmClient> client;
     QString openError;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/program/app_settings.h"
 
+#include "app/program/console_line.h"
 #include "app/program/settings_text.h"
 #include "platform/file_name.h"
 #include "platform/ini_file.h"
@@ -42,8 +43,7 @@ void TellOnce(const QString& text)
     if (told.contains(text))
         return;
     told.insert(text);
-    std::fputs(QStringLiteral("Velomorph : %1\n").arg(text).toUtf8().constData(), stderr);
-    std::fflush(stderr);
+    PrintConsoleLine(text);
 }
 
 std::pair<std::string, std::string> SectionAndName(const QString& key)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/session/nsm_client.h"
 
+#include "app/program/console_line.h"
 #include "platform/exception.h"
 
 #include <QEventLoop>
@@ -16,8 +17,7 @@ namespace {
 
 void Tell(const QString& text)
 {
-    std::fputs(QStringLiteral("Velomorph : %1\n").arg(text).toUtf8().constData(), stderr);
-    std::fflush(stderr);
+    PrintConsoleLine(text);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ constexpr std::uint32_t WM_OSC_RECEIVED = WM_USER + 40;
 // its own thread; the packet is dropped and the program runs on.
 void TellSocketError(int number, const char* message, const char* where)
 {
-    std::fprintf(stderr, "Velomorph : OSC : %s (%d)%s%s\n", message ? message : "erreur", number,
+    std::fprintf(stderr, "velomorph : OSC : %s (%d)%s%s\n", message ? message : "erreur", number,
                  where ? " : " : "", where ? where : "");
     std::fflush(stderr);
 }

@@ -260,7 +260,7 @@ TEST_F(HelpMenuTest, AMissingReadmeDoesNothing)
     form->ReadmePath = dir.filePath(QStringLiteral("a_lire.txt"));
     form->ActAppReadme->trigger();
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
 }
 
 TEST(ReadmeTest, TheBuildPutsTheFrenchReadmeBesideTheProgram)

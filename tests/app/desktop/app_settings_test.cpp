@@ -65,9 +65,9 @@ TEST_F(AppSettingsTest, TheLastCurveFileOpensAgainAtTheNextStartWhenItStillLoads
     EXPECT_EQ(TAppSettings().LastCurveFile(), QFileInfo(path).absoluteFilePath());
     {
         TfmMain form(prompts);
-        EXPECT_EQ(form.CurrentCurveFile, QFileInfo(path).absoluteFilePath());
+        EXPECT_EQ(form.CurrentCurveFile(), QFileInfo(path).absoluteFilePath());
         EXPECT_EQ(form.CurrentPoints().Count, 4);
-        EXPECT_FALSE(form.CurveModified);
+        EXPECT_FALSE(form.CurveModified());
     }
     // A file that no longer loads (larger than any curve file may be), or no
     // longer exists: the default curve, silently.
@@ -80,7 +80,7 @@ TEST_F(AppSettingsTest, TheLastCurveFileOpensAgainAtTheNextStartWhenItStillLoads
             file.write(content);
         }
         TfmMain form(prompts);
-        EXPECT_TRUE(form.CurrentCurveFile.isEmpty());
+        EXPECT_TRUE(form.CurrentCurveFile().isEmpty());
         EXPECT_EQ(form.CurrentPoints().Count, DefaultCurvePoints.Count);
         EXPECT_TRUE(prompts.errors.isEmpty());
     }

@@ -46,7 +46,7 @@ protected:
     {
         WindowFixture::SetUp();
         StartWindow();
-        form->CurveModified = false;
+        form->Curve.SetModified(false);
     }
 };
 
@@ -77,12 +77,12 @@ TEST_F(CurveMenusTest, EachReadyMadeCurveSetsTheSlidersAndMarksTheCurveModified)
     ASSERT_NE(presets, nullptr);
     for (std::size_t i = 0; i < PresetCurves.size(); ++i) {
         SCOPED_TRACE(PresetCurves[i].Caption);
-        form->CurveModified = false;
+        form->Curve.SetModified(false);
         presets->actions()[qsizetype(i)]->trigger();
         const CurvePoints expected = PresetCurvePoints(PresetCurves[i]);
         EXPECT_EQ(form->CurrentPoints(), expected);
-        EXPECT_EQ(form->TransferTable, BuildTransferTable(expected));
-        EXPECT_TRUE(form->CurveModified);
+        EXPECT_EQ(form->TransferTable(), BuildTransferTable(expected));
+        EXPECT_TRUE(form->CurveModified());
         EXPECT_EQ(form->tbPtIn[0]->isEnabled(), expected.Count >= 1);
     }
     EXPECT_TRUE(reported.isEmpty()) << ReportedText();
@@ -90,16 +90,16 @@ TEST_F(CurveMenusTest, EachReadyMadeCurveSetsTheSlidersAndMarksTheCurveModified)
 
 TEST_F(CurveMenusTest, AFixedVelocityIsAskedForAndGivenToEveryPlayedNote)
 {
-    const TTransferTable before = form->TransferTable;
+    const TTransferTable before = form->TransferTable();
     prompts.numbers = {std::nullopt, 64};
     form->ActFixedVelocity->trigger(); // cancelled
-    EXPECT_EQ(form->TransferTable, before);
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_EQ(form->TransferTable(), before);
+    EXPECT_FALSE(form->CurveModified());
     form->ActFixedVelocity->trigger();
-    EXPECT_EQ(form->TransferTable[0], 0);
+    EXPECT_EQ(form->TransferTable()[0], 0);
     for (int v = 1; v < 128; ++v)
-        EXPECT_EQ(form->TransferTable[std::size_t(v)], 64) << v;
-    EXPECT_TRUE(form->CurveModified);
+        EXPECT_EQ(form->TransferTable()[std::size_t(v)], 64) << v;
+    EXPECT_TRUE(form->CurveModified());
     EXPECT_EQ(prompts.questions.size(), 2);
 }
 
@@ -108,38 +108,45 @@ TEST_F(CurveMenusTest, TheCurveIsCopiedAndPastedAsAShortList)
     QClipboard* clipboard = QGuiApplication::clipboard();
     form->ActCopyCurveList->trigger();
     EXPECT_EQ(clipboard->text(), QStringLiteral("[0, 50, 80, 127; 0, 20, 110, 127]"));
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
 
     clipboard->setText(QStringLiteral("Velocity = [0, 40, 90, 127; 0, 30, 100, 127]"));
+    // The pasted curve is one change: its table computed and handed to the route once.
+    int changes = 0;
+    const int listener = form->Curve.AddListener([&changes](TCurveDocument::TChange change) {
+        changes += change == TCurveDocument::TChange::Points ? 1 : 0;
+    });
     form->ActPasteCurve->trigger();
+    form->Curve.RemoveListener(listener);
+    EXPECT_EQ(changes, 1);
     EXPECT_EQ(form->tbPtsCnt->Position(), 2);
     EXPECT_EQ(form->tbPtIn[0]->Position(), 40);
     EXPECT_EQ(form->tbPtOut[0]->Position(), 30);
     EXPECT_EQ(form->tbPtIn[1]->Position(), 90);
     EXPECT_EQ(form->tbPtOut[1]->Position(), 100);
     EXPECT_EQ(form->tbPtOut[8]->Position(), 127);
-    EXPECT_TRUE(form->CurveModified);
+    EXPECT_TRUE(form->CurveModified());
     EXPECT_TRUE(prompts.messages.isEmpty());
     form->ActCopyCurveList->trigger();
     EXPECT_EQ(clipboard->text(), QStringLiteral("[0, 40, 90, 127; 0, 30, 100, 127]"));
 
     // Text that is no curve: a message, and nothing changes.
-    form->CurveModified = false;
+    form->Curve.SetModified(false);
     const CurvePoints before = form->CurrentPoints();
     clipboard->setText(QStringLiteral("[0, 90, 40, 127; 0, 30, 100, 127]"));
     form->ActPasteCurve->trigger();
     EXPECT_EQ(prompts.errors, QStringList{"Pas une courbe : les entrées descendent (90 puis 40)."});
     EXPECT_EQ(form->CurrentPoints(), before);
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
 
     // More points than the sliders hold: fitted, and said so.
     clipboard->setText(QStringLiteral("[0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 127; "
                                       "0, 2, 5, 10, 17, 25, 35, 47, 60, 75, 90, 107, 127]"));
     form->ActPasteCurve->trigger();
     EXPECT_LE(form->tbPtsCnt->Position(), 8);
-    EXPECT_TRUE(form->CurveModified);
+    EXPECT_TRUE(form->CurveModified());
     EXPECT_EQ(prompts.messages.size(), 1);
-    EXPECT_NEAR(form->TransferTable[60], 35, 3);
+    EXPECT_NEAR(form->TransferTable()[60], 35, 3);
     EXPECT_TRUE(reported.isEmpty()) << ReportedText();
 }
 

@@ -81,11 +81,11 @@ TEST_F(CommandLineFileTest, ARelativePathOpensAsOuvrirWouldWithItsFullPath)
     form->OpenCurveFileFromCommandLine(QStringLiteral("piano.dat"));
     QDir::setCurrent(previous);
 
-    EXPECT_EQ(form->CurrentCurveFile, QFileInfo(dir.filePath(QStringLiteral("piano.dat"))).absoluteFilePath());
+    EXPECT_EQ(form->CurrentCurveFile(), QFileInfo(dir.filePath(QStringLiteral("piano.dat"))).absoluteFilePath());
     EXPECT_EQ(form->tbPtsCnt->Position(), 4);
     EXPECT_EQ(form->tbPtIn[0]->Position(), 30);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velomorph - piano.dat"));
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
     EXPECT_TRUE(prompts.questions.isEmpty());
 }
 
@@ -100,7 +100,7 @@ TEST_F(CommandLineFileTest, ANameThatIsNotUtf8OpensAndSavesTheSameFile)
     form->OpenCurveFileFromCommandLine(DecodeFileName(bytes));
     EXPECT_EQ(form->tbPtsCnt->Position(), 4);
     EXPECT_EQ(form->tbPtIn[0]->Position(), 30);
-    EXPECT_EQ(EncodeFileName(form->CurrentCurveFile), bytes);
+    EXPECT_EQ(EncodeFileName(form->CurrentCurveFile()), bytes);
     form->tbPtsCnt->SetPosition(5);
     form->ActGraphSaveExecute(nullptr);
     EXPECT_TRUE(prompts.errors.isEmpty());
@@ -118,7 +118,7 @@ TEST_F(CommandLineFileTest, AMissingFileIsReportedAndChangesNothing)
     } catch (const std::exception& e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Impossible d'ouvrir %1 : fichier introuvable").arg(path));
     }
-    EXPECT_TRUE(form->CurrentCurveFile.isEmpty());
+    EXPECT_TRUE(form->CurrentCurveFile().isEmpty());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velomorph"));
     EXPECT_EQ(form->tbPtsCnt->Position(), 2);
 }

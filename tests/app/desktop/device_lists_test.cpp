@@ -129,7 +129,7 @@ TEST_F(DeviceListsTest, ADeviceThatGoesTurnsItsShapeRedAndOpensAgainWhenItIsBack
     backend->addInput(Named("Keys"));
     backend->addOutput(Named("Synth"));
     Start();
-    const TTransferTable& t = form->TransferTable;
+    const TTransferTable& t = form->TransferTable();
     ASSERT_EQ(RoundTrip(0, 0, {0x90, 60, 100}), (std::vector<Bytes>{{0x90, 60, t[100]}}));
 
     backend->removeOutput(0);

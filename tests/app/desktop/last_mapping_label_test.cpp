@@ -67,7 +67,7 @@ TEST_F(LastMappingLabel, SteadyTrafficRepaintsItOncePerFrameAtMostAndTheLastRepa
         ASSERT_EQ(backend->sentMessages(0).size(), std::size_t(i + 1));
         QCoreApplication::processEvents();
     }
-    const QString lastMapping = QStringLiteral("In = %1 -> Out = %2").arg(Messages).arg(form->TransferTable[Messages]);
+    const QString lastMapping = QStringLiteral("In = %1 -> Out = %2").arg(Messages).arg(form->TransferTable()[Messages]);
     EXPECT_EQ(form->lblMidiLastMsg->text(), lastMapping);
 
     // Once the traffic stops, the held text is painted within a frame.

@@ -58,7 +58,7 @@ TEST_F(MainWindowChartTest, TheFreeReadoutRoundsTheValuesUnderTheMouse)
     ASSERT_TRUE(at);
     mouse->Move(*at);
     EXPECT_EQ(Readout(), "In = 40 -> Out = 100");
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
 }
 
 TEST_F(MainWindowChartTest, PickingPointTwoShowsItYellowWithoutModifyingTheCurve)
@@ -73,20 +73,19 @@ TEST_F(MainWindowChartTest, PickingPointTwoShowsItYellowWithoutModifyingTheCurve
     EXPECT_EQ(marks[1].second, Lime);
     EXPECT_EQ(marks[2].second, Yellow);
     EXPECT_EQ(marks[3].second, std::nullopt);
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
 }
 
-TEST_F(MainWindowChartTest, DraggingTruncatesIntoBothSlidersAndRebuildsTwicePerMovement)
+TEST_F(MainWindowChartTest, DraggingTruncatesIntoBothSlidersAndRebuildsOncePerMovement)
 {
-    // The values as each rebuild sees them: the In slider moves first.
+    // The points as each change of the curve sees them: both values at once.
     std::vector<std::pair<int, int>> rebuilds;
-    for (TStepSlider* slider : {form->tbPtIn[1], form->tbPtOut[1]}) {
-        slider->OnChange = [this, &rebuilds](TStepSlider* sender) {
-            form->tbPt01aChange(sender);
-            EXPECT_EQ(form->TransferTable, BuildTransferTable(form->CurrentPoints()));
-            rebuilds.emplace_back(form->tbPtIn[1]->Position(), form->tbPtOut[1]->Position());
-        };
-    }
+    form->Curve.AddListener([this, &rebuilds](TCurveDocument::TChange change) {
+        if (change != TCurveDocument::TChange::Points)
+            return;
+        EXPECT_EQ(form->TransferTable(), BuildTransferTable(form->CurrentPoints()));
+        rebuilds.emplace_back(form->CurrentPoints().In[1], form->CurrentPoints().Out[1]);
+    });
     mouse->Press(mouse->Pixel(80, 110));
     const auto at = mouse->PixelWithin(60.8, 99.3, 60.5, 61.0, 99.0, 99.5);
     ASSERT_TRUE(at);
@@ -95,18 +94,18 @@ TEST_F(MainWindowChartTest, DraggingTruncatesIntoBothSlidersAndRebuildsTwicePerM
     EXPECT_EQ(form->tbPtIn[1]->Position(), 60);
     EXPECT_EQ(form->tbPtOut[1]->Position(), 99);
     EXPECT_EQ(Readout(), "Pt#2 - In = 61 -> Out = 99 (Clic)");
-    EXPECT_EQ(rebuilds, (std::vector<std::pair<int, int>>{{60, 110}, {60, 99}}));
-    EXPECT_TRUE(form->CurveModified);
+    EXPECT_EQ(rebuilds, (std::vector<std::pair<int, int>>{{60, 99}}));
+    EXPECT_TRUE(form->CurveModified());
     EXPECT_EQ(form->Series2->Value(2).Color, Yellow);
 
     // A movement that reads as the same whole values changes nothing.
-    form->CurveModified = false;
+    form->Curve.SetModified(false);
     rebuilds.clear();
     const auto near = mouse->PixelWithin(60.8, 99.3, 60.0, 61.0, 99.0, 100.0);
     ASSERT_TRUE(near);
     mouse->Move(*near);
     EXPECT_TRUE(rebuilds.empty());
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
 }
 
 TEST_F(MainWindowChartTest, ADragPastAnEdgeStopsTheSliderAtThatEdge)
@@ -163,12 +162,12 @@ TEST_F(MainWindowChartTest, TheEndPointMovesOnlyUpAndDown)
     EXPECT_EQ(form->tbPtOut[8]->Position(), 50);
     EXPECT_EQ(form->tbPtIn[8]->Position(), 127);
     EXPECT_EQ(Marks().back().first, QPointF(127, 50));
-    EXPECT_EQ(form->TransferTable[127], 50);
+    EXPECT_EQ(form->TransferTable()[127], 50);
 }
 
 TEST_F(MainWindowChartTest, TheOriginCanBePickedButNotMoved)
 {
-    const TTransferTable before = form->TransferTable;
+    const TTransferTable before = form->TransferTable();
     const CurvePoints points = form->CurrentPoints();
     mouse->Press(mouse->Pixel(0, 0));
     EXPECT_EQ(form->DraggedPoint, 0);
@@ -176,8 +175,8 @@ TEST_F(MainWindowChartTest, TheOriginCanBePickedButNotMoved)
     mouse->Move(mouse->Pixel(30, 30));
     EXPECT_TRUE(Readout().startsWith("Pt#0 - In = 30 -> Out = 30")) << Readout().toStdString();
     EXPECT_EQ(form->CurrentPoints(), points);
-    EXPECT_EQ(form->TransferTable, before);
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_EQ(form->TransferTable(), before);
+    EXPECT_FALSE(form->CurveModified());
 }
 
 TEST_F(MainWindowChartTest, WithNoPointInUseTheEndPointDragOnlyMovesItsDisabledSlider)
@@ -192,7 +191,7 @@ TEST_F(MainWindowChartTest, WithNoPointInUseTheEndPointDragOnlyMovesItsDisabledS
     EXPECT_FALSE(form->tbPtOut[8]->isEnabled());
     EXPECT_EQ(form->tbPtOut[8]->Position(), 40);
     for (int i = 0; i < 128; ++i)
-        ASSERT_EQ(form->TransferTable[i], i) << i;
+        ASSERT_EQ(form->TransferTable()[i], i) << i;
     EXPECT_EQ(Marks().back().first, QPointF(127, 127));
 }
 
@@ -219,7 +218,7 @@ TEST_F(MainWindowChartTest, ThePickedPointStaysYellowAfterTheReleaseUntilTheCoun
 TEST_F(MainWindowChartTest, AClickOnTheLineSelectsNothingAndStartsNoDrag)
 {
     // Entry 20 of the default curve is 8, on the first segment, far from any marker.
-    ASSERT_EQ(form->TransferTable[20], 8);
+    ASSERT_EQ(form->TransferTable()[20], 8);
     const QPoint line = mouse->Pixel(20, 8);
     ASSERT_TRUE(form->Chart1->HitTest(line));
     ASSERT_EQ(form->Chart1->HitTest(line)->Series, form->Series1);
@@ -231,14 +230,14 @@ TEST_F(MainWindowChartTest, AClickOnTheLineSelectsNothingAndStartsNoDrag)
     mouse->Move(mouse->Pixel(40, 60));
     EXPECT_TRUE(Readout().startsWith("In = 40 -> Out = 60")) << Readout().toStdString();
     EXPECT_EQ(form->CurrentPoints(), points);
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
 }
 
 TEST_F(MainWindowChartTest, OnACurveDrawnBackwardsTheClickedMarkerIsTheOnePicked)
 {
     // Point 2 left of point 1: the series holds point 2 before point 1.
     form->tbPtIn[1]->SetPosition(40);
-    ASSERT_FALSE(form->CurveValid);
+    ASSERT_FALSE(form->CurveValid());
     ASSERT_EQ(Marks()[1].first, QPointF(40, 110));
 
     mouse->Press(mouse->Pixel(40, 110));

@@ -91,7 +91,7 @@ TEST_F(MainWindowClipboardTest, TheDefaultCurveIsCopiedExactlyAndTheSameEachTime
         EXPECT_EQ(clipboard->text(), QString::fromLatin1(DefaultCurveText)) << copy;
     }
     // Copying changes nothing of the curve.
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
 }
 
 TEST_F(MainWindowClipboardTest, TheChartIsCopiedAtItsSizeAsDrawnNow)

@@ -60,12 +60,12 @@ TEST_F(MainWindowFileTest, LoadingPutsTheFileValuesIntoTheSliders)
     EXPECT_EQ(form->lblPtsCnt->text(), "Nombre de points : 3");
     EXPECT_TRUE(form->tbPtIn[2]->isEnabled());
     EXPECT_FALSE(form->tbPtIn[3]->isEnabled());
-    EXPECT_FALSE(form->CurveValid); // In values 10, 5: loaded as they are, shown invalid
-    EXPECT_EQ(form->TransferTable, BuildTransferTable(form->CurrentPoints()));
+    EXPECT_FALSE(form->CurveValid()); // In values 10, 5: loaded as they are, shown invalid
+    EXPECT_EQ(form->TransferTable(), BuildTransferTable(form->CurrentPoints()));
 
-    EXPECT_EQ(form->CurrentCurveFile, path);
+    EXPECT_EQ(form->CurrentCurveFile(), path);
     EXPECT_EQ(form->windowTitle(), "Velomorph - c.dat");
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
 }
 
 TEST_F(MainWindowFileTest, ACountAboveTheMaximumLoadsAsEight)
@@ -79,7 +79,7 @@ TEST_F(MainWindowFileTest, AFileThatIsNotACurveLoadsAsTheIdentity)
     form->LoadCurveFile(WriteFile("notes.txt", "just some text\n"));
     EXPECT_EQ(form->tbPtsCnt->Position(), 0);
     for (int i = 0; i < 128; ++i)
-        ASSERT_EQ(form->TransferTable[i], i);
+        ASSERT_EQ(form->TransferTable()[i], i);
     EXPECT_EQ(form->windowTitle(), "Velomorph - notes.txt");
 }
 
@@ -89,9 +89,9 @@ TEST_F(MainWindowFileTest, LoadingUnchangedValuesStillMakesTheFileCurrent)
     form->SaveCurveFile(path);
     TfmMain other(prompts);
     other.LoadCurveFile(path);
-    EXPECT_EQ(other.CurrentCurveFile, path);
+    EXPECT_EQ(other.CurrentCurveFile(), path);
     EXPECT_EQ(other.CurrentPoints(), form->CurrentPoints());
-    EXPECT_FALSE(other.CurveModified);
+    EXPECT_FALSE(other.CurveModified());
 }
 
 TEST_F(MainWindowFileTest, LoadingAMissingFileChangesNothing)
@@ -100,7 +100,7 @@ TEST_F(MainWindowFileTest, LoadingAMissingFileChangesNothing)
     form->LoadCurveFile(dir.filePath("absent.dat"));
     form->LoadCurveFile(dir.path()); // a folder is no file either
     EXPECT_EQ(form->tbPtsCnt->Position(), 5);
-    EXPECT_TRUE(form->CurveModified);
+    EXPECT_TRUE(form->CurveModified());
     EXPECT_EQ(form->windowTitle(), "Velomorph");
 }
 
@@ -118,12 +118,12 @@ TEST_F(MainWindowFileTest, AFileTooLargeForACurveLoadsNothingAndTheSlidersStayLi
 
     EXPECT_EQ(reported, QStringList{"Impossible de lire " + path + " : le fichier dépasse 1 Mo"});
     EXPECT_EQ(form->CurrentPoints(), before);
-    EXPECT_TRUE(form->CurrentCurveFile.isEmpty());
+    EXPECT_TRUE(form->CurrentCurveFile().isEmpty());
     EXPECT_EQ(form->windowTitle(), "Velomorph");
     // The sliders are heard again: a change rebuilds the curve.
     form->tbPtOut[0]->SetPosition(90);
-    EXPECT_EQ(form->TransferTable, BuildTransferTable(form->CurrentPoints()));
-    EXPECT_TRUE(form->CurveModified);
+    EXPECT_EQ(form->TransferTable(), BuildTransferTable(form->CurrentPoints()));
+    EXPECT_TRUE(form->CurveModified());
 }
 
 TEST_F(MainWindowFileTest, AFailedSaveKeepsTheCurrentFileCaptionAndModifiedFlag)
@@ -140,9 +140,9 @@ TEST_F(MainWindowFileTest, AFailedSaveKeepsTheCurrentFileCaptionAndModifiedFlag)
     } catch (const std::exception& e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), "Impossible d'écrire dans " + locked);
     }
-    EXPECT_EQ(form->CurrentCurveFile, first);
+    EXPECT_EQ(form->CurrentCurveFile(), first);
     EXPECT_EQ(form->windowTitle(), "Velomorph - first.dat");
-    EXPECT_TRUE(form->CurveModified);
+    EXPECT_TRUE(form->CurveModified());
     QFile file(locked);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("[Points]\r\nCount=1\r\n"));

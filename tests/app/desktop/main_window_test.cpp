@@ -39,9 +39,9 @@ protected:
 TEST_F(MainWindowTest, StartsWithTheDefaultCurveAndNoFile)
 {
     EXPECT_EQ(form->windowTitle(), "Velomorph");
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
     EXPECT_FALSE(form->CloseRequested);
-    EXPECT_TRUE(form->CurrentCurveFile.isEmpty());
+    EXPECT_TRUE(form->CurrentCurveFile().isEmpty());
     EXPECT_EQ(form->DraggedPoint, -1);
     EXPECT_EQ(form->tbPtsCnt->Position(), 2);
     EXPECT_EQ(form->lblPtsCnt->text(), "Nombre de points : 2");
@@ -50,10 +50,10 @@ TEST_F(MainWindowTest, StartsWithTheDefaultCurveAndNoFile)
     EXPECT_EQ(form->AppDir, appDir);
     EXPECT_EQ(form->ReadmePath, appDir + "a_lire.txt");
 
-    EXPECT_EQ(form->TransferTable[0], 0);
-    EXPECT_EQ(form->TransferTable[52], 23);
-    EXPECT_EQ(form->TransferTable[80], 110);
-    EXPECT_EQ(form->TransferTable[127], 127);
+    EXPECT_EQ(form->TransferTable()[0], 0);
+    EXPECT_EQ(form->TransferTable()[52], 23);
+    EXPECT_EQ(form->TransferTable()[80], 110);
+    EXPECT_EQ(form->TransferTable()[127], 127);
 
     ASSERT_EQ(form->Series2->Count(), 4);
     const double expected[4][2] = {{0, 0}, {50, 20}, {80, 110}, {127, 127}};
@@ -143,14 +143,14 @@ TEST_F(MainWindowTest, EverySliderChangeRebuildsTheCurveAndMarksItModified)
 {
     TStepSlider* sliders[] = {form->tbPtsCnt, form->tbPtIn[0], form->tbPtOut[1], form->tbPtOut[8], form->tbPtIn[5]};
     for (TStepSlider* slider : sliders) {
-        form->CurveModified = false;
+        form->Curve.SetModified(false);
         form->DraggedPoint = 1;
         slider->SetPosition(slider->Position() == slider->Max() ? slider->Min() : slider->Position() + 1);
-        EXPECT_TRUE(form->CurveModified) << slider->objectName().toStdString();
-        EXPECT_EQ(form->TransferTable, BuildTransferTable(form->CurrentPoints()));
+        EXPECT_TRUE(form->CurveModified()) << slider->objectName().toStdString();
+        EXPECT_EQ(form->TransferTable(), BuildTransferTable(form->CurrentPoints()));
         ASSERT_EQ(form->Series1->Count(), 128);
         for (int i = 0; i < 128; ++i)
-            ASSERT_EQ(form->Series1->Value(i).Y, form->TransferTable[i]) << i;
+            ASSERT_EQ(form->Series1->Value(i).Y, form->TransferTable()[i]) << i;
         // Only a change of the count forgets the selected point.
         EXPECT_EQ(form->DraggedPoint, slider == form->tbPtsCnt ? -1 : 1);
     }
@@ -158,15 +158,15 @@ TEST_F(MainWindowTest, EverySliderChangeRebuildsTheCurveAndMarksItModified)
 
 TEST_F(MainWindowTest, SettingASliderToItsPositionChangesNothing)
 {
-    form->CurveModified = false;
+    form->Curve.SetModified(false);
     form->tbPtIn[0]->SetPosition(form->tbPtIn[0]->Position());
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
 }
 
 TEST_F(MainWindowTest, DecreasingInValuesDrawTheCurveInRed)
 {
     form->tbPtIn[1]->SetPosition(40);
-    EXPECT_FALSE(form->CurveValid);
+    EXPECT_FALSE(form->CurveValid());
     EXPECT_EQ(form->Series1->Color(), QColor(255, 0, 0));
     EXPECT_EQ(form->Series2->Color(), QColor(255, 0, 0));
     // The points in use keep their own colour.
@@ -232,9 +232,9 @@ TEST_F(MainWindowTest, SaveAsUsesTheCurveDialogAndNamesTheWindow)
     EXPECT_EQ(prompts.saveDialogs[0].DefaultExt, "dat");
     EXPECT_EQ(prompts.saveDialogs[0].InitialDir, form->AppDir);
     EXPECT_TRUE(QFile::exists(path));
-    EXPECT_EQ(form->CurrentCurveFile, path);
+    EXPECT_EQ(form->CurrentCurveFile(), path);
     EXPECT_EQ(form->windowTitle(), "Velomorph - soft.dat");
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
 
     EXPECT_TRUE(form->close());
     EXPECT_TRUE(prompts.questions.isEmpty());
@@ -264,7 +264,7 @@ TEST_F(MainWindowTest, SaveWritesTheCurrentFileWithoutAsking)
     form->ActGraphSave->trigger();
     EXPECT_TRUE(prompts.saveDialogs.empty());
     EXPECT_TRUE(prompts.questions.isEmpty());
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
 
     form->tbPtsCnt->SetPosition(1);
     form->LoadCurveFile(path);
@@ -285,7 +285,7 @@ TEST_F(MainWindowTest, OpenAsksFirstWhenTheCurveWasModified)
     ASSERT_EQ(prompts.openDialogs.size(), 1u);
     EXPECT_EQ(prompts.openDialogs[0].Filter, "Courbe(*.dat)|*.dat");
     EXPECT_EQ(prompts.openDialogs[0].InitialDir, form->AppDir);
-    EXPECT_TRUE(form->CurveModified);
+    EXPECT_TRUE(form->CurveModified());
 }
 
 TEST_F(MainWindowTest, OpenLoadsTheChosenFile)
@@ -299,7 +299,7 @@ TEST_F(MainWindowTest, OpenLoadsTheChosenFile)
     form->ActGraphOpen->trigger();
     EXPECT_EQ(form->tbPtsCnt->Position(), 4);
     EXPECT_EQ(form->windowTitle(), "Velomorph - load.dat");
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
 }
 
 TEST_F(MainWindowTest, CloseWithoutChangesAsksNothing)
@@ -361,7 +361,7 @@ TEST_F(MainWindowTest, AFailedSaveWhileClosingKeepsTheWindowOpen)
     EXPECT_FALSE(form->close());
     EXPECT_FALSE(form->CloseRequested);
     EXPECT_EQ(reported, QStringList{"Impossible d'écrire dans " + PathIn("missing-folder/x.dat")});
-    EXPECT_TRUE(form->CurveModified);
+    EXPECT_TRUE(form->CurveModified());
 }
 
 TEST_F(MainWindowTest, AnErrorLeavingAnActionIsReportedAndTheProgramRunsOn)
@@ -371,7 +371,7 @@ TEST_F(MainWindowTest, AnErrorLeavingAnActionIsReportedAndTheProgramRunsOn)
     QMetaObject::invokeMethod(form->ActGraphSaveAs, &QAction::trigger, Qt::QueuedConnection);
     QCoreApplication::processEvents();
     EXPECT_EQ(reported, QStringList{"Impossible d'écrire dans " + path});
-    EXPECT_TRUE(form->CurrentCurveFile.isEmpty());
+    EXPECT_TRUE(form->CurrentCurveFile().isEmpty());
     EXPECT_EQ(form->windowTitle(), "Velomorph");
 }
 

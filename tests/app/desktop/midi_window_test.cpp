@@ -75,7 +75,7 @@ TEST_F(MidiWindowTest, StartUpOpensTheFirstDevicesAndPlaysTheTestNote)
     EXPECT_EQ(form->shMidiOut->toolTip(), "Port MidiOut ouvert");
     EXPECT_EQ(backend->sentMessages(0), (std::vector<Bytes>{{0x90, 0x3F, 0x64}, {0x80, 0x3F, 0x64}}));
     EXPECT_TRUE(reported.isEmpty());
-    EXPECT_FALSE(form->CurveModified);
+    EXPECT_FALSE(form->CurveModified());
 }
 
 // --no-test-note: the devices open as at every start, and nothing is played.
@@ -104,7 +104,7 @@ TEST_F(MidiWindowTest, TheTestNoteLastsAtLeast300Ms)
 TEST_F(MidiWindowTest, EveryMessageKindLeavesThroughTheCurve)
 {
     StartWithOneOfEach();
-    const TTransferTable& t = form->TransferTable;
+    const TTransferTable& t = form->TransferTable();
     struct Case {
         const char* name;
         Bytes in;
@@ -143,7 +143,7 @@ TEST_F(MidiWindowTest, ActiveSensingNeverReachesTheOutput)
     backend->injectBytes(0, {0x90, 0x40, 10});
     ASSERT_TRUE(WaitForSent(1));
     Deliver();
-    EXPECT_EQ(backend->sentMessages(0), std::vector<Bytes>({{0x90, 0x40, form->TransferTable[10]}}));
+    EXPECT_EQ(backend->sentMessages(0), std::vector<Bytes>({{0x90, 0x40, form->TransferTable()[10]}}));
 }
 
 TEST_F(MidiWindowTest, LampsBlinkWithTheTraffic)
@@ -169,7 +169,7 @@ TEST_F(MidiWindowTest, NothingLeavesWhileTheWindowIsClosing)
     EXPECT_TRUE(backend->sentMessages(0).empty());
     EXPECT_TRUE(form->LedMidiIn->LedOn());
     EXPECT_FALSE(form->LedMidiOut->LedOn());
-    EXPECT_EQ(form->lblMidiLastMsg->text(), QStringLiteral("In = 100 -> Out = %1").arg(form->TransferTable[100]));
+    EXPECT_EQ(form->lblMidiLastMsg->text(), QStringLiteral("In = 100 -> Out = %1").arg(form->TransferTable()[100]));
 
     form->SetCloseRequested(false);
     backend->injectBytes(0, {0x90, 0x40, 100});
@@ -183,7 +183,7 @@ TEST_F(MidiWindowTest, OrderIsKeptAcrossNestedHandling)
     for (int i = 0; i < 600; ++i) {
         const Bytes note{0x90, static_cast<std::uint8_t>(i % 128), static_cast<std::uint8_t>(1 + i % 127)};
         backend->injectBytes(0, note);
-        expected.push_back({note[0], note[1], Played(form->TransferTable, note[2])});
+        expected.push_back({note[0], note[1], Played(form->TransferTable(), note[2])});
         if (i % 50 == 0)
             QCoreApplication::processEvents(); // handle while more arrive
     }
@@ -194,7 +194,7 @@ TEST_F(MidiWindowTest, OrderIsKeptAcrossNestedHandling)
 TEST_F(MidiWindowTest, AFullWindowQueueLosesNoMidiWhileLostMessagesLightTheErrorLampUntilClicked)
 {
     StartWithOneOfEach();
-    const TTransferTable& t = form->TransferTable;
+    const TTransferTable& t = form->TransferTable();
     const auto note = [](int i) {
         return Bytes{0x90, static_cast<std::uint8_t>(i % 128), static_cast<std::uint8_t>(1 + i % 127)};
     };
@@ -236,7 +236,7 @@ TEST_F(MidiWindowTest, AFullWindowQueueLosesNoMidiWhileLostMessagesLightTheError
 TEST_F(MidiWindowTest, MalformedInputAndFloodsOfRealTimeBytesLoseNoNoteAroundThem)
 {
     StartWithOneOfEach();
-    const TTransferTable& t = form->TransferTable;
+    const TTransferTable& t = form->TransferTable();
     std::vector<Bytes> expected;
     const auto note = [&](int i) {
         const Bytes bytes{0x90, static_cast<std::uint8_t>(i % 128), static_cast<std::uint8_t>(1 + i % 127)};
@@ -271,7 +271,7 @@ TEST_F(MidiWindowTest, MalformedInputAndFloodsOfRealTimeBytesLoseNoNoteAroundThe
 TEST_F(MidiWindowTest, ASystemExclusiveMessageLongerThanAllBuffersLeavesWhole)
 {
     StartWithOneOfEach();
-    const TTransferTable& t = form->TransferTable;
+    const TTransferTable& t = form->TransferTable();
     constexpr std::size_t BufferBytes = 63999; // each of the 16 lent buffers
     Bytes sysex(16 * BufferBytes + 5000);
     for (std::size_t i = 0; i < sysex.size(); ++i)
@@ -353,7 +353,7 @@ TEST_F(MidiWindowTest, WithoutARouteARefusedSendEndsTheHandlerAndLeavesTheRestQu
 
     backend->setShortSendError(0, MMSYSERR_NOERROR);
     routing->MidiInMidiInput(routing->MidiIn.get());
-    const TTransferTable& t = form->TransferTable;
+    const TTransferTable& t = form->TransferTable();
     EXPECT_EQ(backend->sentMessages(0), (std::vector<Bytes>{{0x90, 0x40, t[20]}, {0x90, 0x40, t[30]}}));
 }
 
@@ -393,7 +393,7 @@ TEST_F(MidiWindowTest, EveryMessageThatCannotBeSentIsReportedAndLaterOnesPass)
         backend->setShortSendError(0, MMSYSERR_NOERROR);
         backend->injectBytes(0, {0x90, 0x40, 40});
         ASSERT_TRUE(WaitForSent(1));
-        EXPECT_EQ(backend->sentMessages(0), std::vector<Bytes>({{0x90, 0x40, form->TransferTable[40]}}));
+        EXPECT_EQ(backend->sentMessages(0), std::vector<Bytes>({{0x90, 0x40, form->TransferTable()[40]}}));
         EXPECT_TRUE(form->LedMidiOut->LedOn());
     }
 }
@@ -435,7 +435,7 @@ TEST_F(MidiWindowTest, InputDuringTheStartUpWaitIsLostAndTheInputShowsOpen)
     backend->clearSent(0);
     backend->injectBytes(0, {0x90, 0x40, 100});
     ASSERT_TRUE(WaitForSent(1));
-    EXPECT_EQ(backend->sentMessages(0), std::vector<Bytes>({{0x90, 0x40, form->TransferTable[100]}}));
+    EXPECT_EQ(backend->sentMessages(0), std::vector<Bytes>({{0x90, 0x40, form->TransferTable()[100]}}));
     EXPECT_TRUE(reported.isEmpty()) << ReportedText();
 }
 

@@ -101,7 +101,7 @@ TEST_F(NotesOnlyTest, EveryKindLeavesAsTheModeSaysOnTheRouteAndWithoutIt)
     ASSERT_NE(NotesOnlyItem(), nullptr);
     EXPECT_TRUE(NotesOnlyItem()->isCheckable());
     EXPECT_FALSE(NotesOnlyItem()->isChecked());
-    const TTransferTable& t = form->TransferTable;
+    const TTransferTable& t = form->TransferTable();
     ASSERT_EQ(t[1], 0);
     ASSERT_EQ(t[2], 0);
 
@@ -147,7 +147,7 @@ TEST_F(NotesOnlyTest, EveryKindLeavesAsTheModeSaysOnTheRouteAndWithoutIt)
         }
     }
     // The table itself stays exact: only what leaves is mended.
-    EXPECT_EQ(form->TransferTable, BuildTransferTable(form->CurrentPoints()));
+    EXPECT_EQ(form->TransferTable(), BuildTransferTable(form->CurrentPoints()));
     EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
 }
 
@@ -163,7 +163,7 @@ TEST_F(NotesOnlyTest, TheModeIsRememberedAndInForceAtTheNextStart)
     EXPECT_EQ(Play({0xB0, 7, 64}).first, (std::vector<Bytes>{{0xB0, 7, 64}}));
     NotesOnlyItem()->trigger();
     EXPECT_FALSE(TAppSettings().NotesOnly());
-    const std::uint8_t mapped = form->TransferTable[64];
+    const std::uint8_t mapped = form->TransferTable()[64];
     EXPECT_EQ(Play({0xB0, 7, 64}).first, (std::vector<Bytes>{{0xB0, 7, mapped}}));
 }
 
