@@ -271,13 +271,15 @@ struct Port {
     int delivered = 0;
     NotificationWindow window{[this](TMessage&) { ++delivered; }};
     Buffer ring;
+    ThruMap filter; // the input's filter, where its route's map holds it
     PMidiCtlInfo info = AllocCtlInfo();
 
     Port()
     {
         info->PBuffer = ring.buffer;
         info->hWindow = &window;
-        info->FilterAS.store(true, std::memory_order_relaxed);
+        filter.dropActiveSensing.store(true, std::memory_order_relaxed);
+        info->Filter = &filter;
     }
     ~Port() { FreeCtlInfo(info); }
 

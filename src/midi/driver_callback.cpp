@@ -62,11 +62,11 @@ void MidiDriverCallback(std::intptr_t, UINT wMsg, DWORD_PTR dwInstance, DWORD_PT
     case MIM_LONGERROR: {
         if (wMsg == MIM_DATA) {
             const DWORD message = static_cast<DWORD>(dwParam1) & 0xFFFFFF;
-            if (message == midi::TimingClock && info->FilterMTC.load(std::memory_order_relaxed))
+            if (message == midi::TimingClock && info->FilterMTC())
                 return;
-            if (message == midi::ActiveSensing && info->FilterAS.load(std::memory_order_relaxed))
+            if (message == midi::ActiveSensing && info->FilterAS())
                 return;
-            if (info->SysexOnly.load(std::memory_order_relaxed))
+            if (info->SysexOnly())
                 return;
         }
         if (!info->PBuffer)

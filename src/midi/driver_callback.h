@@ -14,12 +14,14 @@
 // touches anything else. An input message that a thru route has sent on
 // already reaches the window all the same; when the ring buffer is full, only
 // the window's copy of it is lost, which is no overflow. PBuffer and hWindow
-// are written by the main thread only while the port's device is closed; the
-// three flags may be written by the main thread at any time and are read
-// anew at every call. The input writes them together with its route's map,
-// so that the window and the route drop the same messages.
+// and Filter are written by the main thread only while the port's device is
+// closed; the filter's flags, in the map Filter points to, may be written by
+// the main thread at any time and are read anew at every call. That map is
+// the one the input's thru route reads, so that the window and the route
+// drop the same messages.
 
 #include "midi/event_buffer.h"
+#include "platform/midi/messages/thru_map.h"
 #include "platform/midi/midi_services.h"
 #include "platform/notification_window.h"
 
@@ -42,11 +44,17 @@ struct TMidiCtlInfo {
     std::uint32_t hMem = 0;            // handle of the block holding this record
     PCircularBuffer PBuffer = nullptr; // the input port's ring buffer; null for an output port
     HWND hWindow = nullptr;            // the port's notification window
-    // A flag is a single value the callback reads without ordering other memory
-    // through it, so relaxed ordering is enough: the next call sees the new value.
-    std::atomic<bool> SysexOnly{false}; // drop short input messages
-    std::atomic<bool> FilterMTC{false}; // drop the timing clock 0xF8 (the design's name; not MIDI Time Code)
-    std::atomic<bool> FilterAS{false};  // drop active sensing 0xFE
+    const ThruMap* Filter = nullptr;   // where the input's filter lives; null for an output port
+
+    // The input's filter, as the map holds it. A flag is a single value the
+    // callback reads without ordering other memory through it, so relaxed
+    // ordering is enough: the next call sees the new value.
+    // Drop short input messages.
+    bool SysexOnly() const noexcept { return Filter && Filter->sysexOnly.load(std::memory_order_relaxed); }
+    // Drop the timing clock 0xF8 (the design's name; not MIDI Time Code).
+    bool FilterMTC() const noexcept { return Filter && Filter->dropTimingClock.load(std::memory_order_relaxed); }
+    // Drop active sensing 0xFE.
+    bool FilterAS() const noexcept { return Filter && Filter->dropActiveSensing.load(std::memory_order_relaxed); }
 };
 using PMidiCtlInfo = TMidiCtlInfo*;
 

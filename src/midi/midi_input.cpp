@@ -8,6 +8,8 @@
 
 TMidiInput::TMidiInput()
 {
+    FOwnMap->dropActiveSensing.store(true, std::memory_order_relaxed);
+    FOwnMap->dropTimingClock.store(true, std::memory_order_relaxed);
     FNumDevs = midiInGetNumDevs();
     if (FNumDevs > 0)
         SetDeviceID(0);
@@ -26,9 +28,11 @@ TMidiInput::~TMidiInput()
     }
     if (FMIDIHandle != 0) {
         // The device refused to close, so its callback may still run: leave
-        // the control record, the ring buffer, the lent buffers and the window
-        // it posts to allocated rather than free them under a live device.
+        // the control record, the filter, the ring buffer, the lent buffers
+        // and the window it posts to allocated rather than free them under a
+        // live device.
         KeepWindowForLiveDevice();
+        (void)FOwnMap.release();
         for (auto& header : MidiHdrs)
             (void)header.release();
         return;
@@ -59,43 +63,31 @@ std::string TMidiInput::GetErrorText(std::uint16_t Code) const
     return PlatformErrorText(Code, &midiInGetErrorTextW);
 }
 
-void TMidiInput::SetDeviceID(std::uint32_t Value)
+void TMidiInput::RaiseError(const std::string& Text) const
 {
-    if (FState == misOpen)
-        throw EMidiInputError("Change to DeviceID while device was open");
-    if (Value >= midiInGetNumDevs() && Value != MIDI_MAPPER && Value != MIDI_GRAPHPORT)
-        throw EMidiInputError("Invalid device ID");
-    // The capabilities are read before anything changes, so that a device that
-    // cannot be read leaves the port on the device it had.
-    MIDIINCAPSW caps;
-    Check(midiInGetDevCapsW(Value, &caps, sizeof caps));
-    FDeviceID = Value;
-    FProductName = CapsName(caps);
-    FDriverVersion = caps.vDriverVersion;
-    FMID = caps.wMid;
-    FPID = caps.wPid;
-    if (OnDeviceChanged)
-        OnDeviceChanged(this);
+    throw EMidiInputError(Text);
 }
 
-void TMidiInput::SetProductName(const std::string& Value)
+void TMidiInput::ReadDeviceCaps(std::uint32_t Device)
 {
-    if (FState == misOpen)
-        throw EMidiInputError("Change to ProductName while device was open");
+    MIDIINCAPSW caps;
+    Check(midiInGetDevCapsW(Device, &caps, sizeof caps));
+    KeepCaps(Device, caps);
+}
+
+std::uint32_t TMidiInput::DeviceNamed(const std::string& Name)
+{
     const UINT count = midiInGetNumDevs();
-    UINT device = 0;
-    for (; device < count; ++device) {
+    for (UINT device = 0; device < count; ++device) {
         // A device whose capabilities cannot be read is not listed either;
         // skipping it keeps the devices after it selectable by name.
         MIDIINCAPSW caps;
         const MMRESULT result = midiInGetDevCapsW(device, &caps, sizeof caps);
         FError = static_cast<std::uint16_t>(result);
-        if (result == MMSYSERR_NOERROR && CapsName(caps) == Value)
-            break;
+        if (result == MMSYSERR_NOERROR && CapsName(caps) == Name)
+            return device;
     }
-    if (device == count)
-        throw EMidiInputError("MIDI Input Device " + Value + " not installed ");
-    SetDeviceID(device);
+    throw EMidiInputError("MIDI Input Device " + Name + " not installed ");
 }
 
 void TMidiInput::SetSysexBufferSize(std::uint16_t Value)
@@ -112,38 +104,46 @@ void TMidiInput::SetSysexBufferCount(std::uint16_t Value)
     FSysexBufferCount = Value;
 }
 
+bool TMidiInput::SysexOnly() const
+{
+    return FFilter->sysexOnly.load(std::memory_order_relaxed);
+}
+
 void TMidiInput::SetSysexOnly(bool Value)
 {
-    FSysexOnly = Value;
-    WriteFilter();
+    FFilter->sysexOnly.store(Value, std::memory_order_relaxed);
+}
+
+TMidiMsgFilter TMidiInput::FilteredMessages() const
+{
+    TMidiMsgFilter filter;
+    if (FFilter->dropActiveSensing.load(std::memory_order_relaxed))
+        filter.include(msgActiveSensing);
+    if (FFilter->dropTimingClock.load(std::memory_order_relaxed))
+        filter.include(msgTimingClock);
+    return filter;
 }
 
 void TMidiInput::SetFilteredMessages(TMidiMsgFilter Value)
 {
-    FMsgFilter = Value;
-    WriteFilter();
+    FFilter->dropActiveSensing.store(Value.contains(msgActiveSensing), std::memory_order_relaxed);
+    FFilter->dropTimingClock.store(Value.contains(msgTimingClock), std::memory_order_relaxed);
 }
 
 void TMidiInput::SetRouteMap(ThruMap* Map)
 {
-    FRouteMap = Map;
-    WriteFilter();
-}
-
-void TMidiInput::WriteFilter() noexcept
-{
-    const bool dropClock = FMsgFilter.contains(msgTimingClock);
-    const bool dropSensing = FMsgFilter.contains(msgActiveSensing);
-    if (PCtlInfo) {
-        PCtlInfo->SysexOnly.store(FSysexOnly, std::memory_order_relaxed);
-        PCtlInfo->FilterMTC.store(dropClock, std::memory_order_relaxed);
-        PCtlInfo->FilterAS.store(dropSensing, std::memory_order_relaxed);
-    }
-    if (FRouteMap) {
-        FRouteMap->sysexOnly.store(FSysexOnly, std::memory_order_relaxed);
-        FRouteMap->dropTimingClock.store(dropClock, std::memory_order_relaxed);
-        FRouteMap->dropActiveSensing.store(dropSensing, std::memory_order_relaxed);
-    }
+    ThruMap* const place = Map ? Map : FOwnMap.get();
+    if (place == FFilter)
+        return;
+    // The driver callback reads the filter's place without a lock: it changes
+    // only while no device can call back.
+    if (FState == misOpen)
+        throw EMidiInputError("Change to RouteMap while device was open");
+    const bool sysexOnly = SysexOnly();
+    const TMidiMsgFilter filter = FilteredMessages();
+    FFilter = place;
+    SetSysexOnly(sysexOnly);
+    SetFilteredMessages(filter);
 }
 
 void TMidiInput::Open()
@@ -171,9 +171,9 @@ void TMidiInput::Open()
         }
         PCtlInfo->PBuffer = PBuffer;
         PCtlInfo->hWindow = Handle();
-        WriteFilter();
+        PCtlInfo->Filter = FFilter;
         HMIDIIN handle = 0;
-        const MMRESULT opened = midiInOpen(&handle, FDeviceID, MidiDriverCallback,
+        const MMRESULT opened = midiInOpen(&handle, DeviceID(), MidiDriverCallback,
                                            reinterpret_cast<DWORD_PTR>(PCtlInfo), CALLBACK_FUNCTION);
         if (opened == MMSYSERR_NOERROR)
             FMIDIHandle = handle;
@@ -305,7 +305,7 @@ void TMidiInput::StopAndClose()
 
 void TMidiInput::ChangeDevice(std::uint32_t NewDeviceID, bool OpenAndStartAfterChange)
 {
-    if (NewDeviceID == FDeviceID)
+    if (NewDeviceID == DeviceID())
         return;
     Stop();
     Close();

@@ -85,15 +85,6 @@ public:
     // The notification window's handler: queued data, overflow, end of session.
     void MidiInput(TMessage& AMessage);
 
-    // Product name of the selected device.
-    const std::string& ProductName() const { return FProductName; }
-    // Selects the first device whose name equals Value exactly.
-    void SetProductName(const std::string& Value);
-    // The selected device number.
-    std::uint32_t DeviceID() const { return FDeviceID; }
-    // Selects device Value (or MIDI_MAPPER, or MIDI_GRAPHPORT: our own port in
-    // a graph of ports) and reads its capabilities.
-    void SetDeviceID(std::uint32_t Value);
     // Ring-buffer entries used at the next Open (1 to MaxEventBufferCapacity).
     std::uint16_t Capacity() const { return FCapacity; }
     // Stores the capacity; Open refuses a value out of range.
@@ -108,27 +99,28 @@ public:
     std::uint16_t SysexBufferCount() const { return FSysexBufferCount; }
     // Sets the number of system-exclusive buffers; refused while open.
     void SetSysexBufferCount(std::uint16_t Value);
+    // The filter: SysexOnly and FilteredMessages. It lives in one place, the
+    // map of the thru route this input feeds (SetRouteMap), or a map of the
+    // port's own while it feeds none; the driver callback and the route both
+    // read it there, so that the window and the route drop the same messages.
+    //
     // Whether short messages are dropped and only system exclusive is queued.
-    bool SysexOnly() const { return FSysexOnly; }
+    bool SysexOnly() const;
     // Sets SysexOnly, in force for the next message even while open.
     void SetSysexOnly(bool Value);
     // Single-byte messages that are dropped.
-    TMidiMsgFilter FilteredMessages() const { return FMsgFilter; }
+    TMidiMsgFilter FilteredMessages() const;
     // Sets the filter, in force for the next message even while open.
     void SetFilteredMessages(TMidiMsgFilter Value);
-    // The map of the thru route this input feeds: the input writes its
-    // filter into it now and at every change, so that the route drops what
-    // the window drops. The map must outlive every later change of the filter.
+    // The map of the thru route this input feeds, which takes the filter as
+    // it stands and holds it from now on; null goes back to the port's own
+    // map. Refused while open. The map must outlive the port and its device.
     void SetRouteMap(ThruMap* Map);
+    // Where the filter lives now.
+    const ThruMap& RouteMap() const { return *FFilter; }
 
     // Handle of the open device; 0 when none.
     HMIDIIN MIDIHandle() const { return FMIDIHandle; }
-    // Driver version of the selected device.
-    std::uint32_t DriverVersion() const { return FDriverVersion; }
-    // Manufacturer identifier of the selected device.
-    std::uint16_t MID() const { return FMID; }
-    // Product identifier of the selected device.
-    std::uint16_t PID() const { return FPID; }
     // Number of input devices when last counted.
     std::uint32_t NumDevs() const { return FNumDevs; }
     // Open or closed.
@@ -139,6 +131,11 @@ public:
     TNotifyEvent OnOverflow;
 private:
     void WindowMessage(TMessage& AMessage) override { MidiInput(AMessage); }
+    bool IsInput() const override { return true; }
+    bool DeviceIsOpen() const override { return FState == misOpen; }
+    [[noreturn]] void RaiseError(const std::string& Text) const override;
+    void ReadDeviceCaps(std::uint32_t Device) override;
+    std::uint32_t DeviceNamed(const std::string& Name) override;
     void Check(MMRESULT Result);
     std::string GetErrorText(std::uint16_t Code) const;
     void AllocSysexHeaders();
@@ -147,18 +144,14 @@ private:
     void ReleaseDevice();
     void ReleaseStaleDevice();
     void CleanFailedOpen() noexcept;
-    void WriteFilter() noexcept;
 
-    std::uint32_t FDeviceID = 0;
     HMIDIIN FMIDIHandle = 0;
     MidiInputState FState = misCreating;
     std::uint16_t FError = 0;
-    bool FSysexOnly = false;
-    TMidiMsgFilter FMsgFilter{msgActiveSensing, msgTimingClock};
-    std::uint32_t FDriverVersion = 0;
-    std::string FProductName;
-    std::uint16_t FMID = 0;
-    std::uint16_t FPID = 0;
+    // The filter's place while the port feeds no route; on the heap, so that
+    // a device that will not close may go on reading it.
+    std::unique_ptr<ThruMap> FOwnMap = std::make_unique<ThruMap>();
+    ThruMap* FFilter = FOwnMap.get(); // where the filter lives
     std::uint16_t FCapacity = 1024;
     PCircularBuffer PBuffer = nullptr;
     std::uint32_t FNumDevs = 0;
@@ -166,5 +159,4 @@ private:
     std::uint16_t FSysexBufferCount = 16;
     std::vector<std::unique_ptr<TMyMidiHdr>> MidiHdrs;
     PMidiCtlInfo PCtlInfo = nullptr;
-    ThruMap* FRouteMap = nullptr;
 };

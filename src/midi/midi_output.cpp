@@ -135,28 +135,21 @@ void TMidiOutput::Check(MMRESULT Result, TErrorContext Context)
         throw EMidiOutputError(GetOutputErrorText(Result, Context));
 }
 
-void TMidiOutput::SetDeviceID(std::uint32_t Value)
+void TMidiOutput::RaiseError(const std::string& Text) const
 {
-    if (FState == mosOpen)
-        throw EMidiOutputError("Change to DeviceID while device was open");
-    if (Value >= midiOutGetNumDevs() && Value != MIDI_MAPPER && Value != MIDI_GRAPHPORT)
-        throw EMidiOutputError("Invalid device ID");
-    // The capabilities are read before anything changes, so that a device that
-    // cannot be read leaves the port on the device it had.
+    throw EMidiOutputError(Text);
+}
+
+void TMidiOutput::ReadDeviceCaps(std::uint32_t Device)
+{
     MIDIOUTCAPSW caps;
-    Check(midiOutGetDevCapsW(Value, &caps, sizeof caps), ecGeneral);
-    FDeviceID = Value;
-    FMID = caps.wMid;
-    FPID = caps.wPid;
-    FProductName = CapsName(caps);
-    FDriverVersion = caps.vDriverVersion;
+    Check(midiOutGetDevCapsW(Device, &caps, sizeof caps), ecGeneral);
+    KeepCaps(Device, caps);
     FTechnology = static_cast<OutPortTech>(caps.wTechnology & 0xFF);
     FVoices = caps.wVoices;
     FNotes = caps.wNotes;
     FChannelMask = caps.wChannelMask;
     FSupport = caps.dwSupport;
-    if (OnDeviceChanged)
-        OnDeviceChanged(this);
 }
 
 // The first device whose capabilities match, the MIDI mapper looked at
@@ -183,14 +176,12 @@ std::optional<UINT> TMidiOutput::FindDevice(Matches matches)
     return std::nullopt;
 }
 
-void TMidiOutput::SetProductName(const std::string& Value)
+std::uint32_t TMidiOutput::DeviceNamed(const std::string& Name)
 {
-    if (FState == mosOpen)
-        throw EMidiOutputError("Change to ProductName while device was open");
-    const auto device = FindDevice([&](const MIDIOUTCAPSW& caps) { return CapsName(caps) == Value; });
+    const auto device = FindDevice([&](const MIDIOUTCAPSW& caps) { return CapsName(caps) == Name; });
     if (!device)
-        throw EMidiOutputError("MIDI output Device " + Value + " not installed");
-    SetDeviceID(*device);
+        throw EMidiOutputError("MIDI output Device " + Name + " not installed");
+    return *device;
 }
 
 void TMidiOutput::SetTechnology(OutPortTech Value)
@@ -231,7 +222,7 @@ bool TMidiOutput::Open()
     }
     PCtlInfo->hWindow = Handle();
     HMIDIOUT handle = 0;
-    FError = midiOutOpen(&handle, FDeviceID, MidiDriverCallback, reinterpret_cast<DWORD_PTR>(PCtlInfo),
+    FError = midiOutOpen(&handle, DeviceID(), MidiDriverCallback, reinterpret_cast<DWORD_PTR>(PCtlInfo),
                          CALLBACK_FUNCTION);
     if (FError == MMSYSERR_NOERROR) {
         FMIDIHandle = handle;
@@ -368,7 +359,7 @@ bool TMidiOutput::CacheDrumPatches(std::uint32_t Patch, TKeyPatchArray& KeyArray
 void TMidiOutput::GetVolume(std::uint16_t& Left, std::uint16_t& Right)
 {
     DWORD value = 0;
-    Check(midiOutGetVolume(FDeviceID, &value), ecGeneral);
+    Check(midiOutGetVolume(DeviceID(), &value), ecGeneral);
     Left = static_cast<std::uint16_t>(value);
     Right = SupportsStereoVolumeControl() ? static_cast<std::uint16_t>(value >> 16) : Left;
 }
@@ -388,7 +379,7 @@ std::uint16_t TMidiOutput::GetVolume()
 
 void TMidiOutput::SetVolume(std::uint16_t Left, std::uint16_t Right)
 {
-    Check(midiOutSetVolume(FDeviceID, MidiOutVolumeValue(Left, Right, SupportsStereoVolumeControl())), ecGeneral);
+    Check(midiOutSetVolume(DeviceID(), MidiOutVolumeValue(Left, Right, SupportsStereoVolumeControl())), ecGeneral);
 }
 
 void TMidiOutput::SetVolume(std::uint16_t MonoVolume)
@@ -398,7 +389,7 @@ void TMidiOutput::SetVolume(std::uint16_t MonoVolume)
 
 std::uint32_t TMidiOutput::DriverMidiMessage(std::uint32_t Msg, std::uint32_t dw1, std::uint32_t dw2)
 {
-    return midiOutMessage(FDeviceID, Msg, dw1, dw2);
+    return midiOutMessage(DeviceID(), Msg, dw1, dw2);
 }
 
 void TMidiOutput::MidiOutput(TMessage& AMessage)

@@ -126,15 +126,6 @@ public:
     // The notification window's handler: output buffer done, end of session.
     void MidiOutput(TMessage& AMessage);
 
-    // Product name of the selected device.
-    const std::string& ProductName() const { return FProductName; }
-    // Selects the first device named Value exactly, the MIDI mapper looked at first.
-    void SetProductName(const std::string& Value);
-    // The selected device number; MIDI_MAPPER for the mapper.
-    std::uint32_t DeviceID() const { return FDeviceID; }
-    // Selects device Value (or MIDI_MAPPER, or MIDI_GRAPHPORT: our own port in
-    // a graph of ports) and reads its capabilities.
-    void SetDeviceID(std::uint32_t Value);
     // Technology code of the selected device.
     OutPortTech Technology() const { return FTechnology; }
     // Selects the first device of that technology, the MIDI mapper looked at first.
@@ -144,12 +135,6 @@ public:
 
     // Handle of the open device; 0 when none.
     HMIDIOUT MIDIHandle() const { return FMIDIHandle; }
-    // Manufacturer identifier of the selected device.
-    std::uint16_t MID() const { return FMID; }
-    // Product identifier of the selected device.
-    std::uint16_t PID() const { return FPID; }
-    // Driver version of the selected device.
-    std::uint32_t DriverVersion() const { return FDriverVersion; }
     // Voices of an internal synthesizer.
     std::uint16_t Voices() const { return FVoices; }
     // Simultaneous notes of an internal synthesizer.
@@ -181,6 +166,11 @@ public:
     TNotifyEvent OnMidiOutput;
 private:
     void WindowMessage(TMessage& AMessage) override { MidiOutput(AMessage); }
+    bool IsInput() const override { return false; }
+    bool DeviceIsOpen() const override { return FState == mosOpen; }
+    [[noreturn]] void RaiseError(const std::string& Text) const override;
+    void ReadDeviceCaps(std::uint32_t Device) override;
+    std::uint32_t DeviceNamed(const std::string& Name) override;
 
     enum TErrorContext : std::uint8_t { ecGeneral, ecShortMsg, ecLongMsg, ecPrepHeader };
 
@@ -190,15 +180,10 @@ private:
     template <typename Matches>
     std::optional<UINT> FindDevice(Matches matches);
 
-    std::uint32_t FDeviceID = 0;
     HMIDIOUT FMIDIHandle = 0;
     MidiOutputState FState = mosClosed;
     PMidiCtlInfo PCtlInfo = nullptr;
     std::uint32_t FError = 0;
-    std::uint16_t FMID = 0;
-    std::uint16_t FPID = 0;
-    std::uint32_t FDriverVersion = 0;
-    std::string FProductName;
     OutPortTech FTechnology = opt_None;
     std::uint16_t FVoices = 0;
     std::uint16_t FNotes = 0;

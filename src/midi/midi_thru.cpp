@@ -6,13 +6,18 @@ TMidiThru::~TMidiThru()
     Disconnect();
 }
 
-bool TMidiThru::Connect(TMidiInput& In, const TMidiOutput& Out)
+void TMidiThru::AttachInput(TMidiInput& In)
+{
+    In.SetRouteMap(&FMap);
+}
+
+bool TMidiThru::Connect(const TMidiInput& In, const TMidiOutput& Out)
 {
     if (Connected())
         return true;
-    if (In.State() != misOpen || Out.State() != mosOpen)
+    // Without its filter in the map, the route would forward what the window drops.
+    if (In.State() != misOpen || Out.State() != mosOpen || &In.RouteMap() != &FMap)
         return false;
-    In.SetRouteMap(&FMap);
     if (midiConnect(In.MIDIHandle(), Out.MIDIHandle(), &FMap) != MMSYSERR_NOERROR)
         return false;
     FIn = In.MIDIHandle();

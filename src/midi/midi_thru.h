@@ -11,9 +11,8 @@
 // flag is in force from the next message on. Disconnect returns once the
 // route no longer runs.
 //
-// The input's filter is the route's: from the first Connect on, the input
-// writes every change of it into the map, so that the route, the window and
-// Decide drop the same messages.
+// The input's filter is the route's: it lives in the map (AttachInput), so
+// that the route, the window and Decide drop the same messages.
 
 #include "midi/midi_input.h"
 #include "midi/midi_output.h"
@@ -30,10 +29,13 @@ public:
     TMidiThru(const TMidiThru&) = delete;
     TMidiThru& operator=(const TMidiThru&) = delete;
 
-    // Connects the two ports' devices when both are open; true once connected.
-    // The route drops what the input's filter drops, now and after any change
-    // of it: the input keeps the map's filter in step with its own.
-    bool Connect(TMidiInput& In, const TMidiOutput& Out);
+    // The input's filter lives in the route's map from now on (see
+    // TMidiInput::SetRouteMap): the input must be closed, and the route
+    // must outlive it.
+    void AttachInput(TMidiInput& In);
+    // Connects the two ports' devices when both are open and the input is
+    // attached; true once connected.
+    bool Connect(const TMidiInput& In, const TMidiOutput& Out);
     // Ends the route; nothing when none is connected.
     void Disconnect();
     // Whether the route is connected.

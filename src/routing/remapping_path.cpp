@@ -172,10 +172,6 @@ void TMidiRouting::MidiInOverflow(TMidiIO* /*Sender*/)
     ShowLost();
 }
 
-void TMidiRouting::MidiOutMidiOutput(TMidiIO* /*Sender*/)
-{
-}
-
 void TMidiRouting::SendMidiBytes(const std::uint8_t* Bytes, std::size_t Count)
 {
     if (Count > UINT16_MAX)

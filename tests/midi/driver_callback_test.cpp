@@ -31,6 +31,7 @@ protected:
     {
         info->PBuffer = buffer.get();
         info->hWindow = &window;
+        info->Filter = &filter;
     }
 
     void call(UINT wMsg, DWORD_PTR param1, DWORD_PTR param2 = 0)
@@ -50,6 +51,7 @@ protected:
 
     std::unique_ptr<TCircularBuffer, void (*)(PCircularBuffer)> buffer{CreateEventBuffer(4), FreeEventBuffer};
     std::unique_ptr<TMidiCtlInfo, void (*)(PMidiCtlInfo)> info{AllocCtlInfo(), FreeCtlInfo};
+    ThruMap filter; // where the input's filter lives: its route's map
     std::vector<Posted> posted;
     NotificationWindow window;
 };
@@ -82,9 +84,9 @@ const Posted dataQueued{MIM_DATA, 0, 0};
 TEST_P(CallbackRule, FiltersQueuesAndNotifies)
 {
     const Rule& rule = GetParam();
-    info->SysexOnly = rule.sysexOnly;
-    info->FilterMTC = rule.filterMTC;
-    info->FilterAS = rule.filterAS;
+    filter.sysexOnly = rule.sysexOnly;
+    filter.dropTimingClock = rule.filterMTC;
+    filter.dropActiveSensing = rule.filterAS;
     if (rule.noBuffer)
         info->PBuffer = nullptr;
 
@@ -183,7 +185,7 @@ TEST_F(DriverCallback, AFullBufferIsAnOverflowOnlyWhenTheMessageItselfIsLost)
 TEST_F(DriverCallback, TheRoutesOutcomeTravelsWithTheQueuedMessage)
 {
     call(MIM_DATA, 0xF8 | static_cast<DWORD_PTR>(ThruSent) << 24);
-    info->FilterMTC = true;
+    filter.dropTimingClock = true;
     // The filter looks at the message, not at the outcome beside it.
     call(MIM_DATA, 0xF8 | static_cast<DWORD_PTR>(ThruDropped) << 24);
     const auto items = queued();

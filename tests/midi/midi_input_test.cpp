@@ -321,6 +321,37 @@ TEST_F(InputPort, FiltersApplyAtOnceWhileOpen)
     }
 }
 
+// The filter lives in one map: the route's once the input feeds one, which
+// then holds it as it stood; a closed port alone may change its place.
+TEST_F(InputPort, TheFilterMovesWholeIntoTheRoutesMapWhileClosed)
+{
+    backend->addInput(named("Keys"));
+    TMidiInput port;
+    port.SetFilteredMessages({msgActiveSensing});
+    port.SetSysexOnly(true);
+    ThruMap route;
+    port.SetRouteMap(&route);
+    EXPECT_EQ(&port.RouteMap(), &route);
+    EXPECT_TRUE(route.dropActiveSensing.load());
+    EXPECT_FALSE(route.dropTimingClock.load());
+    EXPECT_TRUE(route.sysexOnly.load());
+
+    port.SetFilteredMessages({msgTimingClock});
+    EXPECT_FALSE(route.dropActiveSensing.load());
+    EXPECT_TRUE(route.dropTimingClock.load());
+
+    port.Open();
+    ThruMap other;
+    EXPECT_TRUE(Raises<EMidiInputError>([&] { port.SetRouteMap(&other); }, "Change to RouteMap while device was open"));
+    EXPECT_NO_THROW(port.SetRouteMap(&route));
+    EXPECT_EQ(&port.RouteMap(), &route);
+    port.Close();
+
+    port.SetRouteMap(nullptr);
+    EXPECT_EQ(port.FilteredMessages(), TMidiMsgFilter{msgTimingClock});
+    EXPECT_TRUE(port.SysexOnly());
+}
+
 TEST_F(InputPort, OneInputEventPerNotificationOnlyWhileMessagesWait)
 {
     backend->addInput(named("Keys"));

@@ -17,6 +17,7 @@ protected:
         backend->addInput(named("Keys"));
         backend->addOutput(named("Synth"));
         input = std::make_unique<TMidiInput>();
+        thru.AttachInput(*input);
         output = std::make_unique<TMidiOutput>();
         output->SetDeviceID(0);
     }
@@ -29,9 +30,9 @@ protected:
         PortTest::TearDown();
     }
 
+    TMidiThru thru; // outlives the input, whose filter lives in its map
     std::unique_ptr<TMidiInput> input;
     std::unique_ptr<TMidiOutput> output;
-    TMidiThru thru;
 };
 
 TEST_F(MidiThruTest, ConnectsOnlyTwoOpenPortsAndEachEventCarriesTheRoutesOutcome)
@@ -103,6 +104,18 @@ TEST_F(MidiThruTest, TheInputsFilterChangedWhileConnectedIsTheRoutes)
     const std::uint8_t clock[] = {0xF8};
     EXPECT_EQ(thru.Decide(sensing, 1).outcome, ThruDropped);
     EXPECT_EQ(thru.Decide(clock, 1).outcome, ThruSent);
+}
+
+// An input whose filter lives elsewhere would have the route forward what
+// the window drops: no route is set for it.
+TEST_F(MidiThruTest, AnInputNotAttachedIsNotConnected)
+{
+    TMidiInput other;
+    other.OpenAndStart();
+    ASSERT_TRUE(output->Open());
+    EXPECT_FALSE(thru.Connect(other, *output));
+    EXPECT_FALSE(thru.Connected());
+    other.StopAndClose();
 }
 
 } // namespace

@@ -1,58 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A queued message leaves before the events waiting in the event loop run:
 // a repaint or another handler queued ahead of it never delays it.
-#include "fake_routing_view.h"
-#include "platform/midi/midi_services.h"
-#include "routing/midi_routing.h"
-#include "virtual_midi_backend.h"
+#include "routing_fixture.h"
 
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 
 namespace {
 
-class ForwardingOrder : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        backend = std::make_shared<VirtualMidiBackend>();
-        SetMidiBackend(backend);
-    }
-
-    void TearDown() override
-    {
-        routing.FreeMidiPorts();
-        SetMidiBackend(nullptr);
-    }
-
-    // Opens an input and an output.
-    void Start()
-    {
-        VirtualMidiBackend::DeviceSpec keys;
-        keys.name = "Keys";
-        backend->addInput(keys);
-        VirtualMidiBackend::DeviceSpec synth;
-        synth.name = "Synth";
-        backend->addOutput(synth);
-        routing.CreateMidiPorts();
-        routing.AttachView(&view);
-        routing.FillDeviceLists();
-        routing.ChooseDevice(TPortSide::Input);
-        routing.ChooseDevice(TPortSide::Output);
-    }
-
-    std::shared_ptr<VirtualMidiBackend> backend;
-    FakeRoutingView view;
-    TMidiRouting routing;
-};
+using ForwardingOrder = RoutingFixture;
 
 TEST_F(ForwardingOrder, AQueuedMessageLeavesBeforeTheEventsWaitingInTheLoopRun)
 {
-    Start();
+    StartUpWithKeysAndSynth();
     // Queued from inside the handler, so it waits in the loop while the message is handled.
     std::optional<std::size_t> sentWhenTheEventRan;
     view.onInputLamp = [&] {
@@ -66,7 +29,7 @@ TEST_F(ForwardingOrder, AQueuedMessageLeavesBeforeTheEventsWaitingInTheLoopRun)
 TEST_F(ForwardingOrder, AMessageThatCannotBeSentStillLightsTheInputLamp)
 {
     // Without a route, the main thread's send meets an output that refuses it.
-    Start();
+    StartUpWithKeysAndSynth();
     routing.Thru.Disconnect();
     backend->setShortSendError(0, MIDIERR_NOTREADY);
     backend->injectBytes(0, {0x90, 60, 100});

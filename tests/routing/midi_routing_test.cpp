@@ -1,8 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fake_routing_view.h"
-#include "platform/midi/midi_services.h"
-#include "routing/midi_routing.h"
-#include "virtual_midi_backend.h"
+#include "routing_fixture.h"
 
 #include <QTest>
 #include <QTimer>
@@ -15,44 +12,17 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-VirtualMidiBackend::DeviceSpec Named(const std::string& name)
-{
-    VirtualMidiBackend::DeviceSpec spec;
-    spec.name = name;
-    return spec;
-}
-
-class MidiRoutingTest : public ::testing::Test {
+// Second data bytes leave reversed, so that a mapped byte shows.
+class MidiRoutingTest : public RoutingFixture {
 protected:
     void SetUp() override
     {
-        backend = std::make_shared<VirtualMidiBackend>();
-        SetMidiBackend(backend);
+        RoutingFixture::SetUp();
         TTransferTable reversed{};
         for (int i = 0; i < 128; ++i)
             reversed[i] = static_cast<std::uint8_t>(127 - i);
         routing.PublishTransferTable(reversed);
     }
-
-    void TearDown() override
-    {
-        routing.FreeMidiPorts();
-        SetMidiBackend(nullptr);
-    }
-
-    // The window's start-up: ports, lists, then each side's default choice.
-    void StartUp()
-    {
-        routing.CreateMidiPorts();
-        routing.AttachView(&view);
-        routing.FillDeviceLists();
-        routing.ChooseDevice(TPortSide::Input);
-        routing.ChooseDevice(TPortSide::Output);
-    }
-
-    std::shared_ptr<VirtualMidiBackend> backend;
-    FakeRoutingView view;
-    TMidiRouting routing;
 };
 
 // Without a route the main thread sends what arrives: a burst it has not
@@ -60,9 +30,7 @@ protected:
 // and shown on the error lamp.
 TEST_F(MidiRoutingTest, WithoutARouteABurstWaitsForTheMainThreadUpTo1024Messages)
 {
-    backend->addInput(Named("Keys"));
-    backend->addOutput(Named("Synth"));
-    StartUp();
+    StartUpWithKeysAndSynth();
     routing.Thru.Disconnect();
 
     constexpr int Burst = 1100;
@@ -184,9 +152,7 @@ TEST_F(MidiRoutingTest, APortOfAnotherCopyIsNeverChosenByDefault)
 
 TEST_F(MidiRoutingTest, MessagesAreRemappedThroughThePublishedTable)
 {
-    backend->addInput(Named("Keys"));
-    backend->addOutput(Named("Synth"));
-    StartUp();
+    StartUpWithKeysAndSynth();
 
     backend->injectBytes(0, {0x90, 60, 100});
     backend->injectBytes(0, {0x80, 60, 0});
@@ -201,9 +167,7 @@ TEST_F(MidiRoutingTest, MessagesAreRemappedThroughThePublishedTable)
 
 TEST_F(MidiRoutingTest, PlayedVelocitiesAreCountedAsTheyArriveAndLeave)
 {
-    backend->addInput(Named("Keys"));
-    backend->addOutput(Named("Synth"));
-    StartUp();
+    StartUpWithKeysAndSynth();
 
     // Note Ons on two channels; a Note On at velocity 0, a Note Off, a
     // controller and key pressure are no played notes. 127 leaves at 1, not 0.
@@ -316,9 +280,7 @@ TEST_F(MidiRoutingTest, AnErrorDuringTheOpeningWaitLeavesTheOpenPortShownOpen)
 // counted once and shown on the error lamp, without an error.
 TEST_F(MidiRoutingTest, ARoutedMessageThatFindsTheOutputGoneIsCountedLost)
 {
-    backend->addInput(Named("Keys"));
-    backend->addOutput(Named("Synth"));
-    StartUp();
+    StartUpWithKeysAndSynth();
     backend->setShortSendError(0, MIDIERR_NODEVICE);
     backend->injectBytes(0, {0x90, 60, 100});
     backend->waitIdle();
