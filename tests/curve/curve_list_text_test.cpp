@@ -78,8 +78,12 @@ TEST(CurveListText, LongListsAreFittedToTheSliders)
     std::string ins, outs;
     for (int k = 0; k <= 16; ++k) {
         const int x = std::min(127, 8 * k);
-        ins += (k ? ", " : "") + std::to_string(x);
-        outs += (k ? ", " : "") + std::to_string(int(std::lround(127 * std::pow(x / 127.0, 2))));
+        if (k) {
+            ins += ", ";
+            outs += ", ";
+        }
+        ins += std::to_string(x);
+        outs += std::to_string(int(std::lround(127 * std::pow(x / 127.0, 2))));
     }
     const CurveFromText read = ParseCurveListText("[" + ins + "; " + outs + "]");
     EXPECT_TRUE(read.Fitted);

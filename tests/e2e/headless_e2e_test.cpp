@@ -629,8 +629,11 @@ TEST_F(Headless, WithoutNamesCarriesWhatTheGraphConnects)
     std::vector<Bytes> got;
     for (const auto& event : keyboard.events())
         got.push_back(event.bytes);
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<Bytes>{{0x90, 60, table[30]}, {0x99, 36, table[90]}})) << "both sources, mapped";
+    // In either order; compared without sorting, which GCC 12 at -O3 takes
+    // for a read past the end (a false -Wstringop-overread).
+    const std::vector<Bytes> expected{{0x90, 60, table[30]}, {0x99, 36, table[90]}};
+    EXPECT_TRUE(std::is_permutation(got.begin(), got.end(), expected.begin(), expected.end()))
+        << "both sources, mapped: " << ::testing::PrintToString(got);
     EXPECT_TRUE(program.signal(SIGTERM));
     EXPECT_EQ(program.exitCode(), 0) << program.output();
 }

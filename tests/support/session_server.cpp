@@ -167,10 +167,15 @@ std::string SessionServer::log() const
     std::string text;
     for (const Message& message : messages_) {
         text += message.path;
-        for (std::size_t i = 0; i < message.args.size(); ++i)
-            text += " " + (std::holds_alternative<std::string>(message.args[i])
-                               ? '"' + message.text(i) + '"'
-                               : std::to_string(std::get<std::int32_t>(message.args[i])));
+        // Appended piece by piece: GCC 12 at -O3 takes a string prepended to a
+        // temporary for an overlapping copy (a false -Wrestrict).
+        for (const auto& arg : message.args) {
+            text += ' ';
+            if (const auto* string = std::get_if<std::string>(&arg))
+                text.append(1, '"').append(*string).append(1, '"');
+            else
+                text += std::to_string(std::get<std::int32_t>(arg));
+        }
         text += '\n';
     }
     return text;

@@ -147,8 +147,9 @@ TEST(SettingsTextTest, TextsReadBackBothWaysWithQtsIniSettings)
         // A file of its own each: Qt's settings keep a file they read until
         // its size or time changes, which two quick writes may not change.
         TAppSettings ours(dir.filePath(QStringLiteral("ours-%1.conf").arg(i)));
+        const std::string key = QStringLiteral("k%1").arg(i).toStdString();
         const std::optional<std::string> raw
-            = TIniFile(QFile::encodeName(written).toStdString()).ReadDocument().Find("T", "k" + std::to_string(i));
+            = TIniFile(QFile::encodeName(written).toStdString()).ReadDocument().Find("T", key);
         ASSERT_TRUE(raw);
         EXPECT_EQ(DecodeSettingsText(*raw), texts[i]);
         ours.SetLastInput(texts[i]);
