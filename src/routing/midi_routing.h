@@ -151,7 +151,6 @@ private:
     void EndBusy();
 
     IRoutingView* View = nullptr;
-    TTransferTable Table;     // as published; the route reads its own copy
     bool InputHandled = false; // MidiInMidiInput is running
     TRoutingParts Parts{View, MidiIn, MidiOut, Thru, Waits, ShuttingDown};
     std::array<TDeviceSide, 2> Sides{TDeviceSide(TPortSide::Input, Parts), TDeviceSide(TPortSide::Output, Parts)};

@@ -18,12 +18,7 @@ constexpr std::uint16_t InputSysexBufferSize = 63999;
 
 } // namespace
 
-TMidiRouting::TMidiRouting()
-{
-    // Values pass unchanged until a table is published.
-    for (std::size_t i = 0; i < Table.size(); ++i)
-        Table[i] = static_cast<std::uint8_t>(i);
-}
+TMidiRouting::TMidiRouting() = default;
 
 TMidiRouting::~TMidiRouting()
 {

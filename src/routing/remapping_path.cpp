@@ -21,9 +21,8 @@ constexpr std::uint8_t TestNoteVelocity = 100;
 
 } // namespace
 
-void TMidiRouting::PublishTransferTable(const TTransferTable& NewTable)
+void TMidiRouting::PublishTransferTable(const TTransferTable& Table)
 {
-    Table = NewTable;
     Thru.PublishTable(Table);
 }
 
@@ -149,7 +148,7 @@ void TMidiRouting::TakeEvent(const TMyMidiEvent& event)
     // value that the mode leaves alone shows unchanged.
     if (!isSysex && event.Data2 > 0 && View) {
         const int in = event.Data2 & midi::DataMask;
-        View->ShowLastMapping(in, thruMapsSecondDataByte(Thru.Map(), event.MidiMessage) ? Table[in] : in);
+        View->ShowLastMapping(in, thruMapsSecondDataByte(Thru.Map(), event.MidiMessage) ? Thru.Map().table[std::size_t(in)].load(std::memory_order_relaxed) : in);
     }
 }
 

@@ -33,7 +33,8 @@ ROOMS = {
     "app/session": {"app/program", "curve", "platform"},
     # What every front shares knows nothing else of the application.
     "app/program": {"curve", "platform"},
-    "routing": BELOW_ROUTING,
+    # Routing reaches the MIDI services through the ports of midi alone.
+    "routing": {"midi", MESSAGES, "curve", "platform"},
     "midi": {"platform/midi", MESSAGES, "platform"},
     "platform/midi": {"platform/midi/backends", "platform/midi/backends/jack", "platform/midi/backends/alsa",
                       MESSAGES, "platform"},

@@ -5,11 +5,8 @@
 #include "app/desktop/main_window.h"
 #include "app/desktop/widgets/status_shape.h"
 #include "app/program/app_settings.h"
-#include "app/program/error_report.h"
-#include "platform/midi/midi_services.h"
 #include "routing/midi_routing.h"
-#include "support/scripted_prompts.h"
-#include "virtual_midi_backend.h"
+#include "support/window_fixture.h"
 
 #include <QComboBox>
 #include <QTest>
@@ -24,13 +21,6 @@ using Bytes = std::vector<std::uint8_t>;
 const QColor Lime(0, 255, 0);
 const QColor Red(255, 0, 0);
 
-VirtualMidiBackend::DeviceSpec Named(const std::string& name)
-{
-    VirtualMidiBackend::DeviceSpec spec;
-    spec.name = name;
-    return spec;
-}
-
 QStringList Items(const QComboBox* combo)
 {
     QStringList items;
@@ -39,37 +29,13 @@ QStringList Items(const QComboBox* combo)
     return items;
 }
 
-class DeviceListsTest : public ::testing::Test {
+class DeviceListsTest : public VirtualMidiWindowFixture {
 protected:
     void SetUp() override
     {
         TAppSettings().SetLastInput({});
         TAppSettings().SetLastOutput({});
-        backend = std::make_shared<VirtualMidiBackend>();
-        SetMidiBackend(backend);
-        SetErrorSink([this](const QString& text) { reported << text; });
-    }
-
-    void TearDown() override
-    {
-        Stop();
-        SetMidiBackend(nullptr);
-        SetErrorSink({});
-    }
-
-    void Start()
-    {
-        routing = std::make_unique<TMidiRouting>();
-        routing->CreateMidiPorts();
-        form = std::make_unique<TfmMain>(prompts, routing.get());
-    }
-
-    void Stop()
-    {
-        if (routing)
-            routing->FreeMidiPorts();
-        form.reset();
-        routing.reset();
+        VirtualMidiWindowFixture::SetUp();
     }
 
     // The user picks an item of a selector, as it shows now.
@@ -95,19 +61,13 @@ protected:
         backend->waitIdle();
         return backend->sentMessages(output);
     }
-
-    std::shared_ptr<VirtualMidiBackend> backend;
-    ScriptedPrompts prompts;
-    QStringList reported;
-    std::unique_ptr<TMidiRouting> routing;
-    std::unique_ptr<TfmMain> form;
 };
 
 TEST_F(DeviceListsTest, ASelectorFollowsTheDevicesWithoutReopeningAnything)
 {
     backend->addInput(Named("Keys"));
     backend->addOutput(Named("Synth"));
-    Start();
+    StartWithMidi();
     backend->clearSent(0);
     const unsigned pads = backend->addInput(Named("Pads"));
     const unsigned sampler = backend->addOutput(Named("Sampler"));
@@ -128,7 +88,7 @@ TEST_F(DeviceListsTest, ADeviceThatGoesTurnsItsShapeRedAndOpensAgainWhenItIsBack
 {
     backend->addInput(Named("Keys"));
     backend->addOutput(Named("Synth"));
-    Start();
+    StartWithMidi();
     const TTransferTable& t = form->TransferTable();
     ASSERT_EQ(RoundTrip(0, 0, {0x90, 60, 100}), (std::vector<Bytes>{{0x90, 60, t[100]}}));
 
@@ -173,7 +133,7 @@ TEST_F(DeviceListsTest, ADeviceChosenFromAListThatChangedIsFoundByNameAndNeverAn
     backend->addInput(Named("Keys"));
     const unsigned synth = backend->addOutput(Named("Synth"));
     const unsigned daw = backend->addOutput(Named("Daw"));
-    Start();
+    StartWithMidi();
     ASSERT_EQ(Items(form->cbMIDIOut), QStringList({"Synth", "Daw"}));
     // The user picks "Daw" from the list as it shows, while "Synth" has just
     // gone: "Daw" is number 0 now, and number 1 is no device.
@@ -203,25 +163,25 @@ TEST_F(DeviceListsTest, TheChosenDevicesAreOpenedAtTheNextStart)
     backend->addInput(Named("Pads"));
     backend->addOutput(Named("Synth"));
     backend->addOutput(Named("Sampler"));
-    Start();
+    StartWithMidi();
     Choose(form->cbMIDIIn, "Pads");
     Choose(form->cbMIDIOut, "Sampler");
     EXPECT_EQ(TAppSettings().LastInput(), "Pads");
     EXPECT_EQ(TAppSettings().LastOutput(), "Sampler");
-    Stop();
+    StopWindow();
 
-    Start();
+    StartWithMidi();
     EXPECT_EQ(form->cbMIDIIn->currentText(), "Pads");
     EXPECT_EQ(form->cbMIDIOut->currentText(), "Sampler");
     EXPECT_TRUE(backend->isInputOpen(1));
     EXPECT_TRUE(backend->isOutputOpen(1));
     EXPECT_FALSE(backend->isOutputOpen(0));
     EXPECT_EQ(backend->sentMessages(1).size(), 2u) << "the test note goes to the remembered output";
-    Stop();
+    StopWindow();
 
     // A remembered device that is not there: the first one, as on a first start.
     backend->removeOutput(1);
-    Start();
+    StartWithMidi();
     EXPECT_EQ(form->cbMIDIOut->currentText(), "Synth");
     EXPECT_TRUE(backend->isOutputOpen(0));
 }

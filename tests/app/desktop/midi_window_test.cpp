@@ -101,41 +101,6 @@ TEST_F(MidiWindowTest, TheTestNoteLastsAtLeast300Ms)
     EXPECT_EQ(backend->sentMessages(0), (std::vector<Bytes>{{0x90, 0x3F, 0x64}, {0x80, 0x3F, 0x64}}));
 }
 
-TEST_F(MidiWindowTest, EveryMessageKindLeavesThroughTheCurve)
-{
-    StartWithOneOfEach();
-    const TTransferTable& t = form->TransferTable();
-    struct Case {
-        const char* name;
-        Bytes in;
-        Bytes out;
-        int shown; // the In value the label shows afterwards; -1: unchanged
-    };
-    const Case cases[] = {
-        {"note on", {0x90, 0x3C, 100}, {0x90, 0x3C, t[100]}, 100},
-        {"note on velocity 0", {0x91, 0x3C, 0}, {0x91, 0x3C, t[0]}, -1},
-        {"note off", {0x80, 0x3C, 64}, {0x80, 0x3C, t[64]}, 64},
-        {"control change", {0xB0, 7, 80}, {0xB0, 7, t[80]}, 80},
-        {"pitch bend maps the msb only", {0xE0, 0x10, 60}, {0xE0, 0x10, t[60]}, 60},
-        {"key pressure", {0xA0, 0x3C, 52}, {0xA0, 0x3C, t[52]}, 52},
-        {"program change", {0xC0, 5}, {0xC0, 5}, -1},
-        {"channel pressure", {0xD0, 64}, {0xD0, 64}, -1},
-        {"timing clock", {0xF8}, {0xF8}, -1},
-        {"system exclusive", {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, -1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString before = form->lblMidiLastMsg->text();
-        backend->clearSent(0);
-        backend->injectBytes(0, c.in);
-        ASSERT_TRUE(WaitForSent(1));
-        EXPECT_EQ(backend->sentMessages(0), std::vector<Bytes>{c.out});
-        const QString label = c.shown < 0 ? before : QStringLiteral("In = %1 -> Out = %2").arg(c.shown).arg(t[c.shown]);
-        EXPECT_EQ(form->lblMidiLastMsg->text(), label);
-    }
-    EXPECT_TRUE(reported.isEmpty());
-}
-
 TEST_F(MidiWindowTest, ActiveSensingNeverReachesTheOutput)
 {
     StartWithOneOfEach();

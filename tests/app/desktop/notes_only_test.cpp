@@ -4,11 +4,8 @@
 // path, the played note that is never silenced, and the remembered mode.
 #include "app/desktop/main_window.h"
 #include "app/program/app_settings.h"
-#include "app/program/error_report.h"
-#include "platform/midi/midi_services.h"
 #include "routing/midi_routing.h"
-#include "support/scripted_prompts.h"
-#include "virtual_midi_backend.h"
+#include "support/window_fixture.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -22,44 +19,26 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class NotesOnlyTest : public ::testing::Test {
+class NotesOnlyTest : public VirtualMidiWindowFixture {
 protected:
     void SetUp() override
     {
         TAppSettings().SetNotesOnly(false);
-        backend = std::make_shared<VirtualMidiBackend>();
-        SetMidiBackend(backend);
-        SetErrorSink([this](const QString& text) { reported << text; });
-        VirtualMidiBackend::DeviceSpec keys;
-        keys.name = "Keys";
-        backend->addInput(keys);
-        VirtualMidiBackend::DeviceSpec synth;
-        synth.name = "Synth";
-        backend->addOutput(synth);
+        VirtualMidiWindowFixture::SetUp();
+        backend->addInput(Named("Keys"));
+        backend->addOutput(Named("Synth"));
     }
 
     void TearDown() override
     {
-        Stop();
-        SetMidiBackend(nullptr);
-        SetErrorSink({});
+        VirtualMidiWindowFixture::TearDown();
         TAppSettings().SetNotesOnly(false);
     }
 
     void Start()
     {
-        routing = std::make_unique<TMidiRouting>();
-        routing->CreateMidiPorts();
-        form = std::make_unique<TfmMain>(prompts, routing.get());
+        StartWithMidi();
         backend->clearSent(0);
-    }
-
-    void Stop()
-    {
-        if (routing)
-            routing->FreeMidiPorts();
-        form.reset();
-        routing.reset();
     }
 
     // "Notes seulement", as the MIDI menu after "Edition" holds it.
@@ -87,12 +66,6 @@ protected:
         QCoreApplication::processEvents();
         return {backend->sentMessages(0), form->lblMidiLastMsg->text()};
     }
-
-    std::shared_ptr<VirtualMidiBackend> backend;
-    ScriptedPrompts prompts;
-    QStringList reported;
-    std::unique_ptr<TMidiRouting> routing;
-    std::unique_ptr<TfmMain> form;
 };
 
 TEST_F(NotesOnlyTest, EveryKindLeavesAsTheModeSaysOnTheRouteAndWithoutIt)
@@ -156,7 +129,7 @@ TEST_F(NotesOnlyTest, TheModeIsRememberedAndInForceAtTheNextStart)
     Start();
     NotesOnlyItem()->trigger();
     EXPECT_TRUE(TAppSettings().NotesOnly());
-    Stop();
+    StopWindow();
 
     Start();
     ASSERT_TRUE(NotesOnlyItem()->isChecked());
