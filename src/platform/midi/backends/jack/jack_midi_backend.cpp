@@ -39,7 +39,6 @@ constexpr std::size_t PieceBytes = 4096;
 // How long after a port's registration or removal it is looked at again.
 constexpr int SettleMs = 200;
 
-// Notifications from libjack's threads to the main thread.
 // The metadata key by which every copy of the program marks its JACK client,
 // so that copies know each other's ports.
 constexpr const char* ProgramKey = "urn:velomorph:program";
