@@ -76,14 +76,11 @@ void TfmMain::ReopenLastCurveFile()
     const QString path = TAppSettings().LastCurveFile();
     if (path.isEmpty() || !IsFile(path))
         return;
-    // Read once for nothing first: a file that no longer loads whole
-    // changes no slider.
+    // A file that no longer reads whole is passed over in silence.
     try {
-        ReadCurveFile(NativePath(path), [](CurveKey, int) {});
+        OpenCurveFile(path);
     } catch (const std::exception&) {
-        return;
     }
-    OpenCurveFile(path);
 }
 
 QString TfmMain::InitialDialogFolder() const
@@ -114,24 +111,10 @@ void TfmMain::LoadCurveFile(const QString& Path)
 {
     if (!IsFile(Path))
         return;
-    // The values are taken as they arrive, as the sliders took them: a file
-    // that breaks off still changes the curve by what was read before.
-    CurvePoints points = Curve.Points();
-    const auto assign = [&points](CurveKey key, int value) {
-        if (key.Point == 0)
-            points.Count = value;
-        else if (key.Axis == PointAxis::In)
-            points.In[std::size_t(key.Point - 1)] = value;
-        else
-            points.Out[std::size_t(key.Point - 1)] = value;
-    };
+    // Only a whole curve goes live: a file cut short, or no curve at all,
+    // is refused and the curve in force stays.
+    const CurvePoints points = ReadCompleteCurvePoints(NativePath(Path));
     DraggedPoint = -1;
-    try {
-        ReadCurveFile(NativePath(Path), assign);
-    } catch (...) {
-        Curve.Edit(points);
-        throw;
-    }
     Curve.Load(points, Path);
     SetCurrentCurveFile(Path);
 }

@@ -36,9 +36,10 @@ constexpr auto ReloadDelay = 200ms;
 constexpr auto CountsInterval = 1s;
 
 // The curve of the file, or of the window's start when no file is given.
+// Only a whole curve goes live: a file cut short, or no curve at all, is refused.
 CurvePoints ReadPoints(const QString& path)
 {
-    return path.isEmpty() ? DefaultCurvePoints : ReadCurvePoints(NativePath(path));
+    return path.isEmpty() ? DefaultCurvePoints : ReadCompleteCurvePoints(NativePath(path));
 }
 
 // Reads the curve file again when it changes, also when an editor replaces

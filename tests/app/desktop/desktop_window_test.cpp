@@ -8,6 +8,7 @@
 #include "app/desktop/widgets/step_slider.h"
 #include "app/program/toolkit_translation.h"
 #include "curve/curve_file.h"
+#include "curve_builder.h"
 #include "platform/file_name.h"
 #include "support/scripted_prompts.h"
 
@@ -75,7 +76,7 @@ protected:
 
 TEST_F(CommandLineFileTest, ARelativePathOpensAsOuvrirWouldWithItsFullPath)
 {
-    WriteFile(dir.filePath(QStringLiteral("piano.dat")), "[Points]\r\nCount=4\r\nPt01a=30\r\n");
+    WriteFile(dir.filePath(QStringLiteral("piano.dat")), QByteArray::fromStdString(CurveFileBytes(CurveWith(4, {{30, 40}}))));
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
     form->OpenCurveFileFromCommandLine(QStringLiteral("piano.dat"));
@@ -95,7 +96,7 @@ TEST_F(CommandLineFileTest, ANameThatIsNotUtf8OpensAndSavesTheSameFile)
     const QByteArray bytes = QFile::encodeName(dir.path()) + "/caf\xff" "e.dat";
     {
         std::ofstream out(bytes.constData(), std::ios::binary);
-        out << "[Points]\r\nCount=4\r\nPt01a=30\r\n";
+        out << CurveFileBytes(CurveWith(4, {{30, 40}}));
     }
     form->OpenCurveFileFromCommandLine(DecodeFileName(bytes));
     EXPECT_EQ(form->tbPtsCnt->Position(), 4);

@@ -40,7 +40,7 @@ TEST_F(MainWindowFileTest, LoadingPutsTheFileValuesIntoTheSliders)
 {
     const QString path = WriteFile("c.dat",
                                    "[points]\r\ncount=3\r\nPt01a=10\r\nPt01b=200\r\nPt02a=5\r\nPt02b=-5\r\n"
-                                   "Pt03a=0x40\r\nPt03b=abc\r\nPt09a=60\r\nPt09b=99\r\n");
+                                   "Pt03a=0x40\r\nPt03b=0\r\nPt04a=abc\r\nPt09a=60\r\nPt09b=99\r\n");
     form->DraggedPoint = 2;
     form->LoadCurveFile(path);
 
@@ -51,7 +51,8 @@ TEST_F(MainWindowFileTest, LoadingPutsTheFileValuesIntoTheSliders)
     EXPECT_EQ(form->tbPtOut[1]->Position(), 0);
     EXPECT_EQ(form->tbPtIn[2]->Position(), 64);
     EXPECT_EQ(form->tbPtOut[2]->Position(), 0);
-    EXPECT_EQ(form->tbPtIn[3]->Position(), 0); // missing keys read as 0
+    EXPECT_EQ(form->tbPtIn[3]->Position(), 0); // a point not in use: no integer reads as 0
+    EXPECT_EQ(form->tbPtOut[3]->Position(), 0); // and a missing key too
     EXPECT_EQ(form->tbPtIn[8]->Position(), 127); // the end point's In is never read
     EXPECT_EQ(form->tbPtOut[8]->Position(), 99);
 
@@ -70,17 +71,44 @@ TEST_F(MainWindowFileTest, LoadingPutsTheFileValuesIntoTheSliders)
 
 TEST_F(MainWindowFileTest, ACountAboveTheMaximumLoadsAsEight)
 {
-    form->LoadCurveFile(WriteFile("c.dat", "[Points]\r\nCount=12\r\n"));
+    QByteArray content = "[Points]\r\nCount=12\r\nPt09b=127\r\n";
+    for (int k = 1; k <= 8; ++k)
+        content += QStringLiteral("Pt0%1a=%2\r\nPt0%1b=%2\r\n").arg(k).arg(10 * k).toUtf8();
+    form->LoadCurveFile(WriteFile("c.dat", content));
     EXPECT_EQ(form->tbPtsCnt->Position(), 8);
 }
 
-TEST_F(MainWindowFileTest, AFileThatIsNotACurveLoadsAsTheIdentity)
+// Only a whole curve goes live: a file cut short, or one that holds no
+// curve at all, is refused with what it lacks, and the curve in force stays.
+TEST_F(MainWindowFileTest, AFileThatIsNoWholeCurveIsRefusedAndTheCurveStays)
 {
-    form->LoadCurveFile(WriteFile("notes.txt", "just some text\n"));
-    EXPECT_EQ(form->tbPtsCnt->Position(), 0);
-    for (int i = 0; i < 128; ++i)
-        ASSERT_EQ(form->TransferTable()[i], i);
-    EXPECT_EQ(form->windowTitle(), "Velomorph - notes.txt");
+    const struct {
+        const char* file;
+        QByteArray content;
+        const char* lacks;
+    } cases[] = {
+        {"notes.txt", "just some text\n", "Count"},
+        {"empty.dat", "", "Count"},
+        {"cut.dat", "[Points]\r\nCount=2\r\nPt01a=50\r\n", "Pt01b"},
+        {"no_end.dat", "[Points]\r\nCount=1\r\nPt01a=50\r\nPt01b=60\r\n", "Pt09b"},
+    };
+    form->tbPtsCnt->SetPosition(5);
+    const CurvePoints before = form->CurrentPoints();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = WriteFile(c.file, c.content);
+        prompts.answers.push_back(IPrompts::Answer::No); // "Courbe modifiée. Enregistrer ?"
+        prompts.filesToOpen.push_back(path);
+        QMetaObject::invokeMethod(form->ActGraphOpen, &QAction::trigger, Qt::QueuedConnection);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reported, QStringList{QStringLiteral("Courbe incomplète dans %1 : %2 manque").arg(path, c.lacks)});
+        reported.clear();
+        EXPECT_EQ(form->CurrentPoints(), before);
+        EXPECT_EQ(form->TransferTable(), BuildTransferTable(before));
+        EXPECT_TRUE(form->CurveModified());
+        EXPECT_TRUE(form->CurrentCurveFile().isEmpty());
+        EXPECT_EQ(form->windowTitle(), "Velomorph");
+    }
 }
 
 TEST_F(MainWindowFileTest, LoadingUnchangedValuesStillMakesTheFileCurrent)
