@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/file_name.h"
 
+#include <cerrno>
 #include <cstdint>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -95,6 +98,28 @@ QByteArray EncodeFileName(const QString& name)
 std::string NativePath(const QString& name)
 {
     return EncodeFileName(name).toStdString();
+}
+
+bool MakeFolders(const QString& path)
+{
+    const std::string bytes = NativePath(path);
+    // Every ancestor in turn, the folder last; one that is there already is
+    // not an error, whatever it is: the last look says.
+    for (std::size_t end = bytes.find('/', 1);; end = bytes.find('/', end + 1)) {
+        const std::string folder = bytes.substr(0, end);
+        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (end == std::string::npos)
+            break;
+    }
+    struct stat status {};
+    if (::stat(bytes.c_str(), &status) != 0)
+        return false;
+    if (!S_ISDIR(status.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 bool IsValidUtf8Name(const QString& name)

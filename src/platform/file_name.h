@@ -21,5 +21,9 @@ QByteArray EncodeFileName(const QString& name);
 // The bytes of a file name as the system calls and the curve file's
 // functions take them.
 std::string NativePath(const QString& name);
+// Makes the folder and whatever it lacks above it, by its bytes: Qt's own
+// would make a folder of another name for one that is not UTF-8. True when
+// the folder is there afterwards; false with errno set otherwise.
+bool MakeFolders(const QString& path);
 // Whether the text came from bytes that are all valid UTF-8.
 bool IsValidUtf8Name(const QString& name);

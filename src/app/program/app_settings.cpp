@@ -6,7 +6,6 @@
 #include "platform/file_name.h"
 #include "platform/ini_file.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -203,7 +202,7 @@ void TAppSettings::SetText(const QString& key, const QString& value)
 void TAppSettings::Store(const QString& key, const std::string& value)
 {
     try {
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        MakeFolders(QFileInfo(path).absolutePath());
         const auto [section, name] = SectionAndName(key);
         TIniFile(NativePath(path)).WriteString(section, name, value);
     } catch (const EIniFileError& error) {

@@ -3,6 +3,7 @@
 
 #include "app/program/console_line.h"
 #include "platform/exception.h"
+#include "platform/file_name.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -104,6 +105,7 @@ void TNsmClient::Receive(const TOscMessage& message)
                     return;
                 }
                 session = event;
+                folder = DecodeFileName(QByteArray::fromStdString(event.Path));
                 stage = TStage::Open;
             } else if constexpr (std::is_same_v<T, TNsmSave>) {
                 if (stage != TStage::Open || !handlers.Save)

@@ -41,8 +41,12 @@ public:
     TNsmClient(const std::string& url, std::optional<bool> guiShown);
     ~TNsmClient();
 
-    // The session as the manager opened it.
+    // The session as the manager opened it; its path as the bytes it sent.
     const TNsmOpen& Session() const { return session; }
+    // The session's folder as a file name: its bytes kept (file_name.h),
+    // also those that are not UTF-8. What reaches the system is this, never
+    // Session().Path read as text, which would name another folder.
+    const QString& Folder() const { return folder; }
     void SetHandlers(THandlers handlers) { this->handlers = std::move(handlers); }
 
     // The answer to the open and to a save: empty `error` for success.
@@ -68,6 +72,7 @@ private:
     TStage stage = TStage::Announcing;
     QString refusal; // why the manager refused the announce
     TNsmOpen session;
+    QString folder;
     THandlers handlers;
     std::optional<bool> guiShown; // last told, or to tell after the announce
     bool dirty = false;           // last told

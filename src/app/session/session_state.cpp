@@ -4,33 +4,39 @@
 #include "app/program/app_settings.h"
 #include "curve/curve_file.h"
 #include "platform/exception.h"
+#include "platform/file_name.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
+// The folder's name may hold bytes that are not UTF-8 (U+DC80.. in the
+// text): every path here reaches the system through NativePath, never
+// through QDir or QFileInfo, which would look at a folder of another name.
 
 namespace {
-
-std::string NativePath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
 
 TSessionState ReadState(const TAppSettings& settings)
 {
     return {settings.LastInput(), settings.LastOutput(), settings.NotesOnly(), settings.WindowShown()};
 }
 
+QString InFolder(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
 } // namespace
 
 QString SessionCurveFile(const QString& folder)
 {
-    return QDir(folder).filePath(QStringLiteral("courbe.dat"));
+    return InFolder(folder, QStringLiteral("courbe.dat"));
 }
 
 QString SessionStateFile(const QString& folder)
 {
-    return QDir(folder).filePath(QStringLiteral("velomorph.conf"));
+    return InFolder(folder, QStringLiteral("velomorph.conf"));
 }
 
 TSessionState ReadSessionState(const QString& folder)
@@ -40,13 +46,14 @@ TSessionState ReadSessionState(const QString& folder)
 
 CurvePoints ReadSessionCurve(const QString& folder)
 {
-    const QFileInfo info(folder);
-    if (info.exists() && !info.isDir())
+    struct stat status {};
+    if (::stat(NativePath(folder).c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
         throw Exception(QStringLiteral("%1 n'est pas un dossier").arg(folder).toStdString());
-    const QString curve = SessionCurveFile(folder);
-    if (!QFileInfo::exists(curve))
+    const std::string curve = NativePath(SessionCurveFile(folder));
+    // A new session has no curve yet.
+    if (::stat(curve.c_str(), &status) != 0)
         return DefaultCurvePoints;
-    return ReadCurvePoints(NativePath(curve));
+    return ReadCurvePoints(curve);
 }
 
 void WriteSessionState(const QString& settingsFile, const TSessionState& state)
@@ -60,8 +67,12 @@ void WriteSessionState(const QString& settingsFile, const TSessionState& state)
 
 void SaveSession(const QString& folder, const CurvePoints& points, const TSessionState& state)
 {
-    if (!QDir().mkpath(folder))
-        throw Exception(QStringLiteral("Impossible de créer le dossier %1").arg(folder).toStdString());
+    if (!MakeFolders(folder)) {
+        const int reason = errno;
+        throw Exception(QStringLiteral("Impossible de créer le dossier %1 : %2")
+                            .arg(folder, QString::fromLocal8Bit(std::strerror(reason)))
+                            .toStdString());
+    }
     WriteCurveFile(NativePath(SessionCurveFile(folder)), points);
     // The settings file tells its own problems and goes on; what it holds
     // afterwards says whether the state was written.

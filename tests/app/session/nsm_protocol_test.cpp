@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <variant>
 
@@ -15,6 +16,11 @@ struct ReadCase {
     TOscMessage message;
     std::size_t kind; // index in TNsmEvent
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 constexpr std::size_t Announced = 0, Refused = 1, Open = 2, Save = 3, Show = 4, Hide = 5, Loaded = 6, Unknown = 7;
 

@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The session client on its own, under the tests' stand-in manager: what
+// it announces and how each answer to the announce ends the wait; then,
+// with the session open, its reply to each request, whether the program
+// listens or not, and the news the program gives, each told once.
+#include "app/session/nsm_client.h"
+
+#include "manager_fixture.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+
+#include <unistd.h>
+
+namespace {
+
+using Args = std::vector<std::variant<std::int32_t, std::string>>;
+
+const std::string Announce = "/nsm/server/announce";
+const std::string OpenPath = "/nsm/client/open";
+const std::string SavePath = "/nsm/client/save";
+const TNsmOpen Opened{"/s/ma-session/Velomorph.nTEST", "Ma session", "Velomorph.nTEST"};
+// The client's answer to a second open: once it has come, every request
+// sent before it has been handled.
+const std::string AlreadyOpen = R"(/error "/nsm/client/open" -1 "une session est déjà ouverte")";
+
+void OpenAsManager(SessionServer& server)
+{
+    server.open(Opened.Path, Opened.DisplayName, Opened.ClientId);
+}
+
+// What the manager heard from the `from`-th message on is `told`, and
+// nothing more: the client's answer to one more open, sent now, comes
+// after everything before it.
+void ExpectToldUpToAFence(SessionServer& server, std::size_t from, std::vector<std::string> told)
+{
+    told.push_back(AlreadyOpen);
+    const auto fences = std::count(told.begin(), told.end(), AlreadyOpen);
+    OpenAsManager(server);
+    const auto fenced = [&] {
+        const std::vector<std::string> lines = LinesFrom(server, from);
+        return std::count(lines.begin(), lines.end(), AlreadyOpen) >= fences;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(fenced, static_cast<int>(ManagerLimit.count()))) << server.log();
+    EXPECT_EQ(LinesFrom(server, from), told);
+}
+
+struct AnnounceCase {
+    const char* name;
+    SessionServer::Answer answer;
+    std::optional<bool> guiShown;
+    const char* capabilities;
+    bool opens;
+    // What the manager hears after the announce, up to the open.
+    std::vector<std::string> told;
+};
+
+void PrintTo(const AnnounceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AnsweringTheAnnounce : public ::testing::TestWithParam<AnnounceCase> {};
+
+TEST_P(AnsweringTheAnnounce, OpensTheSessionOrStartsWithoutIt)
+{
+    const AnnounceCase& c = GetParam();
+    SessionServer server(c.answer);
+    const auto manager = [&] {
+        if (c.opens)
+            OpenAsManager(server);
+    };
+    const std::unique_ptr<TNsmClient> client = StartUnder(server, c.guiShown, manager, c.capabilities);
+
+    const std::vector<SessionServer::Message> received = server.messages();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(Line(received[0]), Announce + R"( "Velomorph" ")" + c.capabilities + R"(" "velomorph-test" 1 1 )"
+                                     + std::to_string(::getpid()));
+    ASSERT_EQ(client != nullptr, c.opens) << server.log();
+    if (!client) {
+        EXPECT_EQ(LinesFrom(server, 1), c.told);
+        return;
+    }
+    EXPECT_EQ(client->Session().Path, Opened.Path);
+    EXPECT_EQ(client->Session().DisplayName, Opened.DisplayName);
+    EXPECT_EQ(client->Session().ClientId, Opened.ClientId);
+    ExpectToldUpToAFence(server, 1, c.told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NsmClient, AnsweringTheAnnounce,
+    ::testing::Values(
+        // The window's state is told once, right after the answer.
+        AnnounceCase{"WindowHidden", SessionServer::Answer::Reply, false, NsmWindowCapabilities, true,
+                     {"/nsm/client/gui_is_hidden"}},
+        AnnounceCase{"WindowShown", SessionServer::Answer::Reply, true, NsmWindowCapabilities, true,
+                     {"/nsm/client/gui_is_shown"}},
+        AnnounceCase{"NoWindow", SessionServer::Answer::Reply, std::nullopt, NsmHeadlessCapabilities, true, {}},
+        AnnounceCase{"Refused", SessionServer::Answer::Refuse, false, NsmWindowCapabilities, false, {}},
+        // Waits out the announce's limit.
+        AnnounceCase{"Silent", SessionServer::Answer::Silent, false, NsmWindowCapabilities, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NsmClient, RequestsBeforeTheOpenAreRefusedOrIgnored)
+{
+    SessionServer server;
+    const std::unique_ptr<TNsmClient> client = StartUnder(server, false, [&] {
+        server.save();
+        server.showGui();
+        server.sessionIsLoaded();
+        OpenAsManager(server);
+    });
+    ASSERT_TRUE(client) << server.log();
+    ExpectToldUpToAFence(server, 1,
+                         {
+                             "/nsm/client/gui_is_hidden",
+                             R"(/error "/nsm/client/save" -1 "aucune session ouverte")",
+                         });
+}
+
+class OpenSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        client = StartUnder(server, false, [this] { OpenAsManager(server); });
+        ASSERT_TRUE(client) << server.log();
+        // Past the window's state told after the announce.
+        ASSERT_TRUE(server.waitFor("/nsm/client/gui_is_hidden", ManagerLimit)) << server.log();
+        start = server.messages().size();
+    }
+
+    SessionServer server;
+    std::unique_ptr<TNsmClient> client;
+    std::size_t start = 0;
+};
+
+struct RequestCase {
+    const char* name;
+    std::string path;
+    Args args;
+    bool listening;      // whether the program gave its handlers
+    QString saveError;   // the program's answer to a save
+    std::vector<std::string> told;
+    std::vector<std::string> calls; // the handlers', in order
+};
+
+void PrintTo(const RequestCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ARequest : public OpenSession, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(ARequest, IsHandedOverOrAnswered)
+{
+    const RequestCase& c = GetParam();
+    std::vector<std::string> calls;
+    if (c.listening) {
+        client->SetHandlers({
+            [&] {
+                calls.push_back("save");
+                client->ReplySave(c.saveError);
+            },
+            [&](bool show) { calls.push_back(show ? "show" : "hide"); },
+        });
+    }
+    server.send(c.path, c.args);
+    ExpectToldUpToAFence(server, start, c.told);
+    EXPECT_EQ(calls, c.calls);
+    // No request changes the session opened.
+    EXPECT_EQ(client->Session().Path, Opened.Path);
+    EXPECT_EQ(client->Folder(), QString::fromStdString(Opened.Path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NsmClient, ARequest,
+    ::testing::Values(
+        RequestCase{"Save", SavePath, {}, true, {}, {R"(/reply "/nsm/client/save" "OK")"}, {"save"}},
+        RequestCase{"SaveThatFails", SavePath, {}, true, "Disque plein",
+                    {R"(/error "/nsm/client/save" -1 "Disque plein")"}, {"save"}},
+        RequestCase{"SaveUnheard", SavePath, {}, false, {},
+                    {R"(/error "/nsm/client/save" -1 "aucune session ouverte")"}, {}},
+        RequestCase{"Show", "/nsm/client/show_optional_gui", {}, true, {}, {}, {"show"}},
+        RequestCase{"Hide", "/nsm/client/hide_optional_gui", {}, true, {}, {}, {"hide"}},
+        RequestCase{"ShowUnheard", "/nsm/client/show_optional_gui", {}, false, {}, {}, {}},
+        RequestCase{"Loaded", "/nsm/client/session_is_loaded", {}, true, {}, {}, {}},
+        // One session a run: a second open is refused, the first stays.
+        RequestCase{"SecondOpen", OpenPath, {"/s/autre", "Autre", "Velomorph.nXYZ"}, true, {}, {AlreadyOpen}, {}},
+        // What does not fit the API is no request at all.
+        RequestCase{"SaveWithAnArgument", SavePath, {1}, true, {}, {}, {}},
+        RequestCase{"OpenShort", OpenPath, {"/s/autre"}, true, {}, {}, {}},
+        RequestCase{"UnknownPath", "/nsm/client/other", {}, true, {}, {}, {}},
+        // Answers to an announce that was answered already.
+        RequestCase{"LateWelcome", "/reply", {Announce, "Bienvenue", "nsmd", ":server-control:"}, true, {}, {}, {}},
+        RequestCase{"LateRefusal", "/error", {Announce, -4, "incompatible"}, true, {}, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OpenSession, TheProgramsNewsAreToldOnceEach)
+{
+    client->ReplyOpen("Courbe illisible");
+    client->SendGuiShown(false); // as told after the announce
+    client->SendGuiShown(true);
+    client->SendGuiShown(true);
+    client->SendDirty();
+    client->SendDirty();
+    client->SendClean();
+    client->SendDirty();
+    client->SendMessage("Disque plein");
+    ExpectToldUpToAFence(server, start,
+                         {
+                             R"(/error "/nsm/client/open" -1 "Courbe illisible")",
+                             "/nsm/client/gui_is_shown",
+                             "/nsm/client/is_dirty",
+                             "/nsm/client/is_clean",
+                             "/nsm/client/is_dirty",
+                             R"(/nsm/client/message 3 "Disque plein")",
+                         });
+}
+
+} // namespace
