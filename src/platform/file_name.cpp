@@ -131,3 +131,15 @@ bool IsValidUtf8Name(const QString& name)
     }
     return true;
 }
+
+bool PathExists(const QString& path)
+{
+    struct stat status {};
+    return ::stat(NativePath(path).c_str(), &status) == 0;
+}
+
+bool IsRegularFile(const QString& path)
+{
+    struct stat status {};
+    return ::stat(NativePath(path).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}

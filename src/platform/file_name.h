@@ -25,5 +25,9 @@ std::string NativePath(const QString& name);
 // would make a folder of another name for one that is not UTF-8. True when
 // the folder is there afterwards; false with errno set otherwise.
 bool MakeFolders(const QString& path);
+// Whether a file or folder of that name is there, and whether it is a
+// regular file, asked of the system by the name's own bytes.
+bool PathExists(const QString& path);
+bool IsRegularFile(const QString& path);
 // Whether the text came from bytes that are all valid UTF-8.
 bool IsValidUtf8Name(const QString& name);

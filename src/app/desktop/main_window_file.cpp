@@ -11,19 +11,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <sys/stat.h>
-
-namespace {
-
-// Asked of the system by the file's own bytes, which Qt's file functions would change.
-bool IsFile(const QString& path)
-{
-    struct stat status {};
-    return ::stat(NativePath(path).c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-} // namespace
-
 void TfmMain::ActGraphOpenExecute(QObject* /*Sender*/)
 {
     if (Session)
@@ -46,7 +33,7 @@ void TfmMain::OpenCurveFile(const QString& Path)
 void TfmMain::OpenCurveFileFromCommandLine(const QString& Path)
 {
     const QFileInfo file(Path);
-    if (!IsFile(Path))
+    if (!IsRegularFile(Path))
         throw Exception(QStringLiteral("Impossible d'ouvrir %1 : fichier introuvable").arg(Path).toStdString());
     OpenCurveFile(file.absoluteFilePath());
 }
@@ -55,7 +42,7 @@ void TfmMain::ActGraphSaveExecute(QObject* /*Sender*/)
 {
     if (Session)
         return Session->SaveSession();
-    if (!Curve.FileName().isEmpty() && IsFile(Curve.FileName()))
+    if (!Curve.FileName().isEmpty() && IsRegularFile(Curve.FileName()))
         SaveCurveFile(Curve.FileName());
     else
         ActGraphSaveAsExecute(nullptr);
@@ -74,7 +61,7 @@ void TfmMain::ActGraphSaveAsExecute(QObject* /*Sender*/)
 void TfmMain::ReopenLastCurveFile()
 {
     const QString path = TAppSettings().LastCurveFile();
-    if (path.isEmpty() || !IsFile(path))
+    if (path.isEmpty() || !IsRegularFile(path))
         return;
     // A file that no longer reads whole is passed over in silence.
     try {
@@ -109,7 +96,7 @@ void TfmMain::SaveCurveFile(const QString& Path)
 
 void TfmMain::LoadCurveFile(const QString& Path)
 {
-    if (!IsFile(Path))
+    if (!IsRegularFile(Path))
         return;
     // Only a whole curve goes live: a file cut short, or no curve at all,
     // is refused and the curve in force stays.

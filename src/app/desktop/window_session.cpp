@@ -36,7 +36,7 @@ TWindowSession::~TWindowSession()
 
 QString TWindowSession::Folder() const
 {
-    return QString::fromStdString(client->Session().Path);
+    return client->Folder();
 }
 
 void TWindowSession::Attach(TfmMain& window, IPrompts& prompts)

@@ -3,8 +3,7 @@
 
 #include "app/session/session_state.h"
 #include "curve/curve_file.h"
-
-#include <QFileInfo>
+#include "platform/file_name.h"
 
 std::unique_ptr<THeadlessSession> THeadlessSession::Start(const std::string& executable, const bool& ending)
 {
@@ -21,7 +20,7 @@ THeadlessSession::THeadlessSession(std::unique_ptr<TNsmClient> client)
 
 QString THeadlessSession::Folder() const
 {
-    return QString::fromStdString(client->Session().Path);
+    return client->Folder();
 }
 
 TCommandLine THeadlessSession::Command(const TCommandLine& given)
@@ -30,8 +29,9 @@ TCommandLine THeadlessSession::Command(const TCommandLine& given)
     command.ClientName = QString::fromStdString(client->Session().ClientId);
     command.CurveFile.clear();
     try {
+        // A new session has no curve file yet: the default curve.
         ReadSessionCurve(Folder());
-        if (QFileInfo::exists(SessionCurveFile(Folder())))
+        if (PathExists(SessionCurveFile(Folder())))
             command.CurveFile = SessionCurveFile(Folder());
     } catch (const std::exception& error) {
         openError = QString::fromStdString(error.what());

@@ -6,22 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-
-namespace {
-
-// Asked of the system by the name's own bytes, which Qt's file functions would change.
-bool Exists(const QString& name)
-{
-    struct stat status {};
-    return ::stat(EncodeFileName(name).constData(), &status) == 0;
-}
-
-} // namespace
-
 QString FindCurveFile(const QString& name, const QString& appDir, const QString& presetDirFromAppDir)
 {
-    if (name.isEmpty() || Exists(name) || name.contains(QLatin1Char('/')))
+    if (name.isEmpty() || PathExists(name) || name.contains(QLatin1Char('/')))
         return name;
     const QDir app(appDir);
     for (const QString& folder : {QStringLiteral("courbes"), presetDirFromAppDir}) {

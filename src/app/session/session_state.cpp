@@ -53,7 +53,7 @@ CurvePoints ReadSessionCurve(const QString& folder)
     // A new session has no curve yet.
     if (::stat(curve.c_str(), &status) != 0)
         return DefaultCurvePoints;
-    return ReadCurvePoints(curve);
+    return ReadCompleteCurvePoints(curve);
 }
 
 void WriteSessionState(const QString& settingsFile, const TSessionState& state)

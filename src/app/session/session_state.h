@@ -25,7 +25,8 @@ QString SessionStateFile(const QString& folder);
 // folder that does not exist yet.
 TSessionState ReadSessionState(const QString& folder);
 // The curve of the folder; the default curve when it has none yet. Raises
-// Exception when the folder or its curve file cannot be read.
+// Exception when the folder or its curve file cannot be read, and when the
+// file holds no whole curve (cut short, or no curve at all).
 CurvePoints ReadSessionCurve(const QString& folder);
 // Writes both files whole, the folder created when missing; raises
 // Exception with the reason when either cannot be written.
