@@ -19,6 +19,31 @@ const std::string FormHint = "Pas une courbe : le texte attendu a la forme [0, 4
     throw ECurveTextError("Pas une courbe : " + why);
 }
 
+// An item of the text as the message quotes it: at most QuotedLength
+// characters, "…" where it was cut, and each control character (a NUL
+// among them) shown as its picture, so that the quote is all there is to see.
+std::string Quoted(const std::string& item)
+{
+    std::string quoted;
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < item.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(item[at]);
+        const bool starts = (byte & 0xC0) != 0x80;
+        if (starts && ++characters > QuotedLength)
+            return quoted + "…";
+        if (byte < 0x20 || byte == 0x7F) {
+            // U+2400 to U+241F, and U+2421 for DEL.
+            const unsigned picture = byte == 0x7F ? 0x2421 : 0x2400 + byte;
+            quoted += static_cast<char>(0xE0 | (picture >> 12));
+            quoted += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
+            quoted += static_cast<char>(0x80 | (picture & 0x3F));
+        } else {
+            quoted += static_cast<char>(byte);
+        }
+    }
+    return quoted;
+}
+
 std::string Trimmed(const std::string& text)
 {
     const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -40,12 +65,12 @@ std::vector<int> ReadValues(const std::string& list)
         const bool negative = !item.empty() && item[0] == '-';
         const std::string digits = negative ? item.substr(1) : item;
         if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
-            Refuse("la valeur « " + item + " » n'est pas un nombre entier.");
+            Refuse("la valeur « " + Quoted(item) + " » n'est pas un nombre entier.");
         // Read no more digits than a value in range has, after its leading zeros.
         const std::size_t significant = std::min(digits.find_first_not_of('0'), digits.size());
         const int value = digits.size() - significant > 3 ? MaxPointValue + 1 : std::stoi(digits);
         if (negative || value > MaxPointValue)
-            Refuse("la valeur " + item + " sort de 0 à 127.");
+            Refuse("la valeur " + Quoted(item) + " sort de 0 à 127.");
         values.push_back(value);
         if (comma == std::string::npos)
             return values;
@@ -96,6 +121,8 @@ std::string CurveListText(const CurvePoints& given)
 
 CurveFromText ParseCurveListText(const std::string& text)
 {
+    if (text.size() > MaxCurveListText)
+        Refuse("le texte dépasse 64 Ko.");
     std::string form = Trimmed(text);
     const std::string prefix = "velocity";
     if (form.size() >= prefix.size()

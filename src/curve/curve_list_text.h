@@ -4,6 +4,7 @@
 #include "curve/curve_points.h"
 #include "platform/exception.h"
 
+#include <cstddef>
 #include <string>
 
 // The short form in which players exchange curves: the inputs, a semicolon,
@@ -20,6 +21,10 @@ public:
 };
 
 // A curve read from that form.
+// The longest text read as a curve, in bytes, and the most characters of it a message quotes.
+inline constexpr std::size_t MaxCurveListText = 64 * 1024;
+inline constexpr std::size_t QuotedLength = 80;
+
 struct CurveFromText {
     CurvePoints Points;
     bool Fitted; // it had more points than the sliders hold and was fitted to them
@@ -35,4 +40,7 @@ struct CurveFromText {
 // ECurveTextError with a French message for anything else: no brackets or
 // semicolon, a value that is no whole number, lists of different lengths,
 // values outside 0 to 127, inputs that go down.
+// Text longer than MaxCurveListText bytes is refused at once; a message
+// quotes at most QuotedLength characters of the text, its control
+// characters shown as their pictures (a NUL as ␀).
 CurveFromText ParseCurveListText(const std::string& text);

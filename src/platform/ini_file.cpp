@@ -254,9 +254,11 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Whether a link may be followed, by the rule the system applies to opening
-// (fs.protected_symlinks): a link that another user left in a sticky
-// world-writable folder such as /tmp could steer a save into someone's file.
+// Whether a link may be followed. A link that another user planted where we
+// write (a shared session folder, another user's home) could steer a save
+// into a file of ours or of root's: it is followed only into its owner's own
+// file, as careful editors compare owners. In a sticky world-writable folder
+// such as /tmp the system's own rule (fs.protected_symlinks) holds too.
 bool MayFollow(const std::string& link, const struct stat& status)
 {
     if (status.st_uid == ::geteuid())
@@ -265,7 +267,12 @@ bool MayFollow(const std::string& link, const struct stat& status)
     if (::stat(FolderOf(link).c_str(), &folder) != 0)
         return false;
     const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    return !shared || folder.st_uid == status.st_uid;
+    if (shared && folder.st_uid != status.st_uid)
+        return false;
+    if (status.st_uid == 0)
+        return true;
+    struct stat target {};
+    return ::stat(link.c_str(), &target) == 0 && target.st_uid == status.st_uid;
 }
 
 // The file that `path` names once every symbolic link on its way is followed,
@@ -548,4 +555,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, std::int32_t value)
 {
     WriteString(section, key, std::to_string(value));
+}
+
+void ReplaceFileWhole(const std::string& path, const std::string& bytes)
+{
+    if (bytes.size() > TIniFile::MaxFileSize || PlaceFile(path, bytes, nullptr) != Outcome::Written)
+        FailWrite(path);
 }

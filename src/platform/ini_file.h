@@ -36,9 +36,11 @@ public:
 // Otherwise it is written in place: the old contents stay in memory, room
 // for the new ones is reserved first, and a write that fails part-way puts
 // the old contents back. A symbolic link is followed and its target written,
-// also a target that does not exist yet; the link stays a link. As when the
-// system opens a file, a link that another user left in a sticky
-// world-writable folder (such as /tmp) is not followed. A file
+// also a target that does not exist yet; the link stays a link. A link that
+// another user planted is followed only into that user's own file (or when
+// root made it): never into another's file, nor to create one; and, as when
+// the system opens a file, not at all when another user left it in a sticky
+// world-writable folder (such as /tmp). A file
 // without any write permission bit, or one the process may not write, is
 // refused even for a superuser. Any failure raises EIniFileError
 // "Impossible d'écrire dans <path>" and leaves the file as it was.
@@ -87,3 +89,9 @@ public:
 private:
     std::string path_;
 };
+
+// Puts a new regular file holding `bytes` at `path` in one rename, whatever
+// the name was before (a file, or a link: the link is replaced, never
+// followed). Permissions come from the umask. Raises EIniFileError
+// "Impossible d'écrire dans <path>" and leaves the name as it was on failure.
+void ReplaceFileWhole(const std::string& path, const std::string& bytes);

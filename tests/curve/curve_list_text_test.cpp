@@ -123,6 +123,14 @@ TEST(CurveListText, RefusesWhatIsNoCurve)
         {"[0, , 127; 0, 30, 127]", "Pas une courbe : la valeur «  » n'est pas un nombre entier."},
         {"[; 1]", "Pas une courbe : une des deux listes est vide."},
         {"[0, 99999999999; 0, 1]", "Pas une courbe : la valeur 99999999999 sort de 0 à 127."},
+        // Whatever the clipboard holds is quoted short, and every character shows.
+        {"[0, 4" + std::string(200, '7') + "; 0, 1]",
+         "Pas une courbe : la valeur 4" + std::string(79, '7') + "… sort de 0 à 127."},
+        {"[0, " + std::string(100, 'x') + "; 0, 1]",
+         "Pas une courbe : la valeur « " + std::string(80, 'x') + "… » n'est pas un nombre entier."},
+        {std::string("[0, 4\0" "2\x1b[31m; 0, 1]", 19),
+         "Pas une courbe : la valeur « 4\u24002\u241b[31m » n'est pas un nombre entier."},
+        {"[0, " + std::string(MaxCurveListText, ' ') + "1; 0, 1]", "Pas une courbe : le texte dépasse 64 Ko."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

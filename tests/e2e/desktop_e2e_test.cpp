@@ -38,7 +38,8 @@ TEST_F(DesktopProgram, CaptionsAreExactlyTheProgramsAndTheToolkitSpeaksFrench)
     {
         QFile file(curve);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[Points]\r\nCount=3\r\n");
+        file.write("[Points]\r\nCount=3\r\nPt01a=20\r\nPt01b=10\r\nPt02a=60\r\nPt02b=50\r\nPt03a=90\r\n"
+                   "Pt03b=100\r\nPt09b=127\r\n");
     }
     Start({curve}, true);
 
@@ -145,7 +146,8 @@ TEST_P(SettingsThatCannotBeLocked, NeitherStopTheWindowNorItsEnd)
     {
         QFile file(curve);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[Points]\r\nCount=3\r\n");
+        file.write("[Points]\r\nCount=3\r\nPt01a=20\r\nPt01b=10\r\nPt02a=60\r\nPt02b=50\r\nPt03a=90\r\n"
+                   "Pt03b=100\r\nPt09b=127\r\n");
     }
     const QString settings = folder + QStringLiteral("/Velomorph.conf");
     {

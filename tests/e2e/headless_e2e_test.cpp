@@ -663,6 +663,10 @@ TEST_F(Headless, RefusesACurveFileThatCannotBeReadBeforeOpeningAnything)
     std::filesystem::create_directory(PathOf("folder.dat"));
     // Another program holds a lock on it for as long as it likes.
     WriteInPlace(PathOf("locked.dat"), SoftCurve);
+    // Only a whole curve goes live, from the start on.
+    WriteInPlace(PathOf("cut.dat"), "[Points]\r\nCount=2\r\nPt01a=50\r\n");
+    WriteInPlace(PathOf("empty.dat"), "");
+    WriteInPlace(PathOf("passwd"), "root:x:0:0:root:/root:/bin/bash\n");
     const int holder = ::open(PathOf("locked.dat").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -678,6 +682,9 @@ TEST_F(Headless, RefusesACurveFileThatCannotBeReadBeforeOpeningAnything)
         {"a folder", "folder.dat", "velomorph : Impossible de lire folder.dat\n", {}},
         {"locked by another program", "locked.dat",
          "velomorph : Impossible de lire locked.dat : verrouillé par un autre programme\n", {}},
+        {"cut short", "cut.dat", "velomorph : Courbe incomplète dans cut.dat : Pt01b manque\n", {}},
+        {"empty", "empty.dat", "velomorph : Courbe incomplète dans empty.dat : Count manque\n", {}},
+        {"no curve at all", "passwd", "velomorph : Courbe incomplète dans passwd : Count manque\n", {}},
         {"missing, no MIDI server either", "missing.dat",
          "velomorph : Impossible de lire missing.dat : fichier introuvable\n",
          {"JACK_DEFAULT_SERVER=velomorph-absent-" + std::to_string(::getpid())}},

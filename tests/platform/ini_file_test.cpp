@@ -278,27 +278,71 @@ TEST_F(IniFileTest, WritingThroughADanglingLinkCreatesItsTarget)
     }
 }
 
-// As the system does when it opens a file: a link that another user left
-// in a sticky world-writable folder such as /tmp is not followed.
-TEST_F(IniFileTest, ALinkLeftByAnotherUserInASharedFolderIsNotFollowed)
+// A link that another user planted where we write steers a save only into
+// that user's own file; in a sticky world-writable folder such as /tmp, as
+// the system does when it opens a file, not even there.
+TEST_F(IniFileTest, ALinkPlantedByAnotherUserIsFollowedOnlyIntoThatUsersOwnFile)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a link of another owner is made by root";
-    const std::string shared = PathOf("shared");
+    constexpr uid_t Other = 65534;
+    const struct {
+        const char* name;
+        bool sticky;          // the link's folder is sticky and world-writable, root's
+        bool targetIsOthers;  // the link's target belongs to the link's owner
+        bool targetExists;
+        bool followed;
+    } cases[] = {
+        {"into root's file", false, false, true, false},
+        {"to create a file", false, false, false, false},
+        {"into its owner's own file", false, true, true, true},
+        {"in a shared sticky folder, even into its own file", true, true, true, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = PathOf("folder" + std::to_string(++n));
+        const std::string target = PathOf("target" + std::to_string(n) + ".ini");
+        const std::string link = folder + "/courbe.dat";
+        ASSERT_TRUE(fs::create_directory(folder));
+        if (c.sticky)
+            fs::permissions(folder, fs::perms(01777));
+        if (c.targetExists) {
+            WriteBytes(target, "[P]\r\nK=1\r\n");
+            if (c.targetIsOthers) {
+                ASSERT_EQ(::chown(target.c_str(), Other, Other), 0);
+            }
+        }
+        fs::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), Other, Other), 0);
+        if (c.followed) {
+            TIniFile(link).WriteInteger("P", "K", 2);
+            EXPECT_EQ(ReadBytes(target), "[P]\r\nK=2\r\n");
+        } else if (c.targetExists) {
+            ExpectRefused(link, "[P]\r\nK=1\r\n", [&] { TIniFile(link).WriteInteger("P", "K", 2); });
+        } else {
+            EXPECT_THROW(TIniFile(link).WriteInteger("P", "K", 2), EIniFileError);
+            EXPECT_FALSE(fs::exists(target));
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+}
+
+// A name replaced whole becomes a new file of its folder: a link there is
+// replaced, never followed.
+TEST_F(IniFileTest, AReplacedNameIsANewFileEvenWhereALinkWas)
+{
     const std::string victim = PathOf("victim.ini");
-    const std::string link = shared + "/courbe.dat";
-    ASSERT_TRUE(fs::create_directory(shared));
-    fs::permissions(shared, fs::perms(01777));
+    const std::string link = PathOf("courbe.dat");
     WriteBytes(victim, "[P]\r\nK=1\r\n");
     fs::create_symlink(victim, link);
-    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
-    ExpectRefused(link, "[P]\r\nK=1\r\n", [&] { TIniFile(link).WriteInteger("P", "K", 2); });
-    EXPECT_TRUE(fs::is_symlink(link));
-
-    // The folder's owner may leave links there for others.
-    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
-    TIniFile(link).WriteInteger("P", "K", 2);
-    EXPECT_EQ(ReadBytes(victim), "[P]\r\nK=2\r\n");
+    ReplaceFileWhole(link, "[Points]\r\nCount=0\r\n");
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(link), "[Points]\r\nCount=0\r\n");
+    EXPECT_EQ(ReadBytes(victim), "[P]\r\nK=1\r\n");
+    // A name that cannot become a file is refused.
+    ASSERT_TRUE(fs::create_directory(PathOf("folder.dat")));
+    EXPECT_THROW(ReplaceFileWhole(PathOf("folder.dat"), "x"), EIniFileError);
 }
 
 // A file of several names is written in place, so that every name still

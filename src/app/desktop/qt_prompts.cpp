@@ -34,6 +34,15 @@ std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogSpec& spec
     return dialog.selectedFiles().constFirst();
 }
 
+// Every text a box shows is plain: a text that came from outside (a file
+// name, the clipboard) is never read as markup.
+void ShowPlain(QWidget* parent, QMessageBox::Icon icon, const QString& text)
+{
+    QMessageBox box(icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 } // namespace
 
 QStringList QtNameFilters(const QString& filter)
@@ -72,12 +81,12 @@ std::optional<QString> QtPrompts::ChooseFileToSave(QWidget* parent, const FileDi
 
 void QtPrompts::ShowError(QWidget* parent, const QString& text)
 {
-    QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
+    ShowPlain(parent, QMessageBox::Critical, text);
 }
 
 void QtPrompts::ShowMessage(QWidget* parent, const QString& text)
 {
-    QMessageBox::information(parent, QApplication::applicationDisplayName(), text);
+    ShowPlain(parent, QMessageBox::Information, text);
 }
 
 std::optional<int> QtPrompts::AskNumber(QWidget* parent, const QString& text, int min, int max, int value)

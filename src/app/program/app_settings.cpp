@@ -77,6 +77,37 @@ void TAppSettings::ConfineToolkitSettings()
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
 }
 
+TAppSettings::TState TAppSettings::State() const
+{
+    return {LastInput(), LastOutput(), NotesOnly(), WindowShown()};
+}
+
+bool TAppSettings::PutState(TIniDocument& Document, const TState& State)
+{
+    const std::pair<QString, std::string> values[] = {
+        {InputKey, EncodeSettingsText(State.Input)},
+        {OutputKey, EncodeSettingsText(State.Output)},
+        {NotesOnlyKey, State.NotesOnly ? "true" : "false"},
+        {WindowShownKey, State.WindowShown ? "true" : "false"},
+    };
+    for (const auto& [key, value] : values) {
+        const auto [section, name] = SectionAndName(key);
+        if (!TIniDocument::CanStore(section, name, value) || !Document.Set(section, name, value))
+            return false;
+    }
+    return true;
+}
+
+void TAppSettings::SetState(const TState& State)
+{
+    try {
+        MakeFolders(QFileInfo(path).absolutePath());
+        TIniFile(NativePath(path)).Update([&State](TIniDocument& document) { return PutState(document, State); });
+    } catch (const EIniFileError& error) {
+        TellOnce(QStringLiteral("%1 ; réglage non enregistré").arg(QString::fromStdString(error.what())));
+    }
+}
+
 bool TAppSettings::NotesOnly() const
 {
     return Flag(NotesOnlyKey, false);

@@ -14,10 +14,14 @@
 // "Velomorph.conf.bad" and the defaults hold. Each such problem is told once
 // on stderr.
 
+#include "platform/ini_document.h"
+
 #include <QString>
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TAppSettings {
 public:
@@ -38,6 +42,21 @@ public:
 
     // The file's path.
     const QString& FileName() const { return path; }
+
+    // What a session keeps: the devices, "Notes seulement" and whether the
+    // window shows. Set together, in one change of the file.
+    struct TState {
+        QString Input;
+        QString Output;
+        bool NotesOnly = false;
+        bool WindowShown = true;
+        bool operator==(const TState&) const = default;
+    };
+    TState State() const;
+    void SetState(const TState& State);
+    // The same values set in a document of this file's form; false when one
+    // of them cannot be stored there.
+    static bool PutState(TIniDocument& Document, const TState& State);
 
     // Whether only note messages go through the curve ("MIDI/NotesOnly").
     bool NotesOnly() const;

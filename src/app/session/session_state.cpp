@@ -5,9 +5,12 @@
 #include "curve/curve_file.h"
 #include "platform/exception.h"
 #include "platform/file_name.h"
+#include "platform/ini_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -17,14 +20,30 @@
 
 namespace {
 
-TSessionState ReadState(const TAppSettings& settings)
-{
-    return {settings.LastInput(), settings.LastOutput(), settings.NotesOnly(), settings.WindowShown()};
-}
-
 QString InFolder(const QString& folder, const QString& name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// A session's folder may come from anywhere (a shared archive): one of its
+// files that is a link leading out of the folder is never read, so that the
+// session cannot make the program show or keep another file's content.
+// Nothing when the name is not there.
+void RefuseLinkOutOfFolder(const QString& folder, const QString& file)
+{
+    struct stat status {};
+    if (::lstat(NativePath(file).c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return;
+    char* const realFolder = ::realpath(NativePath(folder).c_str(), nullptr);
+    char* const realFile = ::realpath(NativePath(file).c_str(), nullptr);
+    const std::string inside = realFolder ? std::string(realFolder) + "/" : std::string();
+    const bool within = realFolder && realFile && std::string(realFile).starts_with(inside)
+        && std::string(realFile).find('/', inside.size()) == std::string::npos;
+    std::free(realFolder);
+    std::free(realFile);
+    if (!within)
+        throw Exception(
+            QStringLiteral("%1 est un lien qui sort du dossier de la session : refusé").arg(file).toStdString());
 }
 
 } // namespace
@@ -41,7 +60,12 @@ QString SessionStateFile(const QString& folder)
 
 TSessionState ReadSessionState(const QString& folder)
 {
-    return ReadState(TAppSettings(SessionStateFile(folder)));
+    try {
+        RefuseLinkOutOfFolder(folder, SessionStateFile(folder));
+    } catch (const Exception&) {
+        return {};
+    }
+    return TAppSettings(SessionStateFile(folder)).State();
 }
 
 CurvePoints ReadSessionCurve(const QString& folder)
@@ -49,6 +73,8 @@ CurvePoints ReadSessionCurve(const QString& folder)
     struct stat status {};
     if (::stat(NativePath(folder).c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
         throw Exception(QStringLiteral("%1 n'est pas un dossier").arg(folder).toStdString());
+    RefuseLinkOutOfFolder(folder, SessionStateFile(folder));
+    RefuseLinkOutOfFolder(folder, SessionCurveFile(folder));
     const std::string curve = NativePath(SessionCurveFile(folder));
     // A new session has no curve yet.
     if (::stat(curve.c_str(), &status) != 0)
@@ -58,11 +84,7 @@ CurvePoints ReadSessionCurve(const QString& folder)
 
 void WriteSessionState(const QString& settingsFile, const TSessionState& state)
 {
-    TAppSettings settings(settingsFile);
-    settings.SetLastInput(state.Input);
-    settings.SetLastOutput(state.Output);
-    settings.SetNotesOnly(state.NotesOnly);
-    settings.SetWindowShown(state.WindowShown);
+    TAppSettings(settingsFile).SetState(state);
 }
 
 void SaveSession(const QString& folder, const CurvePoints& points, const TSessionState& state)
@@ -73,11 +95,20 @@ void SaveSession(const QString& folder, const CurvePoints& points, const TSessio
                             .arg(folder, QString::fromLocal8Bit(std::strerror(reason)))
                             .toStdString());
     }
-    WriteCurveFile(NativePath(SessionCurveFile(folder)), points);
-    // The settings file tells its own problems and goes on; what it holds
-    // afterwards says whether the state was written.
-    const QString file = SessionStateFile(folder);
-    WriteSessionState(file, state);
-    if (ReadState(TAppSettings(file)) != state)
-        throw Exception(QStringLiteral("Impossible d'écrire dans %1").arg(file).toStdString());
+    // Each file is replaced whole by a new one of the folder's: a name that
+    // was a link is replaced, never followed out of the folder. The state
+    // keeps whatever else its file held, when that file is the folder's own.
+    ReplaceFileWhole(NativePath(SessionCurveFile(folder)), CurveFileBytes(points));
+    const QString stateFile = SessionStateFile(folder);
+    TIniDocument document;
+    struct stat status {};
+    if (::lstat(NativePath(stateFile).c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        try {
+            document = TIniFile(NativePath(stateFile)).ReadDocument();
+        } catch (const EIniFileError&) {
+        }
+    }
+    if (!TAppSettings::PutState(document, state))
+        throw Exception(QStringLiteral("Impossible d'écrire dans %1").arg(stateFile).toStdString());
+    ReplaceFileWhole(NativePath(stateFile), document.Bytes());
 }

@@ -6,17 +6,13 @@
 // "velomorph.conf" (the chosen devices, "Notes seulement", whether the
 // window is shown) in the settings file's format. Main thread only.
 
+#include "app/program/app_settings.h"
 #include "curve/curve_points.h"
 
 #include <QString>
 
-struct TSessionState {
-    QString Input;  // device names; empty when none was chosen
-    QString Output;
-    bool NotesOnly = false;
-    bool WindowShown = true;
-    bool operator==(const TSessionState&) const = default;
-};
+// The device names (empty when none was chosen), the mode, the window.
+using TSessionState = TAppSettings::TState;
 
 QString SessionCurveFile(const QString& folder);
 QString SessionStateFile(const QString& folder);

@@ -40,6 +40,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(files.isValid());
+        PrepareFolder();
         WindowFixture::SetUp();
         ::setenv("NSM_URL", server.url().c_str(), 1);
         // The manager opens the session once the program has announced itself.
@@ -54,8 +55,13 @@ protected:
         ASSERT_TRUE(session);
         StartWindow();
         session->Attach(*form, prompts);
-        ASSERT_TRUE(server.waitFor("/reply", Limit, "/nsm/client/open")) << server.log();
+        ASSERT_TRUE(server.waitFor(OpenAccepted() ? "/reply" : "/error", Limit, "/nsm/client/open")) << server.log();
     }
+
+    // What the session's folder holds before the manager opens it, and
+    // whether the program then takes the open.
+    virtual void PrepareFolder() {}
+    virtual bool OpenAccepted() const { return true; }
 
     QString Folder() const { return files.filePath("session"); }
     CurvePoints SessionCurve() const { return ReadCurvePoints(NativePath(Folder() + "/courbe.dat")); }
@@ -112,6 +118,28 @@ TEST_F(WindowSession, TheFileMenuWorksOnTheSession)
 
     EXPECT_TRUE(prompts.questions.isEmpty());
     EXPECT_TRUE(prompts.errors.isEmpty());
+}
+
+// Only a whole curve goes live: a session whose curve file is cut short
+// opens with the default curve, and the manager hears why.
+class WindowSessionWithACutShortCurve : public WindowSession {
+protected:
+    void PrepareFolder() override
+    {
+        ASSERT_TRUE(QDir().mkpath(Folder()));
+        QFile file(Folder() + "/courbe.dat");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Points]\r\nCount=2\r\nPt01a=50\r\n");
+    }
+    bool OpenAccepted() const override { return false; }
+};
+
+TEST_F(WindowSessionWithACutShortCurve, OpensWithTheDefaultCurveAndTellsTheManager)
+{
+    const auto reply = server.waitFor("/error", Limit, "/nsm/client/open");
+    ASSERT_TRUE(reply) << server.log();
+    EXPECT_EQ(reply->text(2), "Courbe incomplète dans " + NativePath(Folder()) + "/courbe.dat : Pt01b manque");
+    EXPECT_EQ(form->CurrentPoints(), DefaultCurvePoints);
 }
 
 TEST_F(WindowSession, EveryChangeSinceTheLastSaveMakesTheSessionDirtyOnce)

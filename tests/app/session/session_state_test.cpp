@@ -149,3 +149,68 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A session folder from elsewhere (a shared archive) may hold links: a save
+// replaces them with the folder's own files and never writes through them;
+// a link that leads out of the folder is never read.
+TEST_F(SessionFiles, LinksInTheFolderAreReplacedBySavesAndNeverReadOutOfIt)
+{
+    const std::string folder = Root() + "/s";
+    MakeFolder(folder);
+    const std::string victim = Root() + "/victim";
+    WriteFile(victim, CurveFileBytes(CurveWith(1, {{64, 1}})));
+    std::filesystem::create_symlink("../victim", folder + "/courbe.dat");
+    std::filesystem::create_symlink("../other", folder + "/velomorph.conf");
+
+    try {
+        ReadSessionCurve(Named("s"));
+        ADD_FAILURE() << "a curve read through a link out of the folder";
+    } catch (const Exception& error) {
+        EXPECT_EQ(std::string(error.what()), folder + "/velomorph.conf est un lien qui sort du dossier de la session : refusé");
+    }
+    EXPECT_EQ(ReadSessionState(Named("s")), TSessionState{});
+
+    const TSessionState state{QStringLiteral("keys"), QStringLiteral("synth"), true, false};
+    SaveSession(Named("s"), CurveWith(2, {{10, 20}, {30, 40}}), state);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder + "/courbe.dat"));
+    EXPECT_FALSE(std::filesystem::is_symlink(folder + "/velomorph.conf"));
+    EXPECT_EQ(ReadAll(victim), CurveFileBytes(CurveWith(1, {{64, 1}})));
+    EXPECT_FALSE(std::filesystem::exists(Root() + "/other"));
+    EXPECT_EQ(ReadSessionCurve(Named("s")), CurveWith(2, {{10, 20}, {30, 40}}));
+    EXPECT_EQ(ReadSessionState(Named("s")), state);
+
+    // A link that stays in the folder is the folder's own business.
+    WriteFile(folder + "/other.dat", CurveFileBytes(CurveWith(3, {{1, 2}, {3, 4}, {5, 6}})));
+    std::filesystem::remove(folder + "/courbe.dat");
+    std::filesystem::create_symlink("other.dat", folder + "/courbe.dat");
+    EXPECT_EQ(ReadSessionCurve(Named("s")), CurveWith(3, {{1, 2}, {3, 4}, {5, 6}}));
+}
+
+// Only a whole curve goes live: a session whose curve file is cut short, or
+// holds no curve, is refused with what it lacks.
+TEST_F(SessionFiles, ACurveFileCutShortIsRefused)
+{
+    const std::string folder = Root() + "/s";
+    MakeFolder(folder);
+    for (const auto& [content, lacks] : {std::pair{"[Points]\r\nCount=2\r\nPt01a=50\r\n", "Pt01b"},
+                                         std::pair{"root:x:0:0:root:/root:/bin/bash\n", "Count"}}) {
+        WriteFile(folder + "/courbe.dat", content);
+        try {
+            ReadSessionCurve(Named("s"));
+            ADD_FAILURE() << "a curve cut short was read";
+        } catch (const Exception& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Courbe incomplète dans " + folder + "/courbe.dat : " + lacks + " manque");
+        }
+    }
+}
+
+} // namespace
