@@ -132,15 +132,17 @@ TEST_F(JackStream, EventsHoldingSeveralMessagesAreSplitMappedAndCounted)
     const TTransferTable table = BuildTransferTable(ReadCurvePoints(program.CurvePath()));
     probe.send({0x90, 0x3C, 0x64, 0x3E, 0x50});       // running status
     probe.send({0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00}); // two messages
-    ASSERT_TRUE(probe.waitForEvents(4, EventLimit)) << program.Output();
+    probe.send({0xF0, 0x7E, 0x7F, 0xF7, 0x90, 0x40, 0x30}); // a note after a whole system-exclusive message
+    ASSERT_TRUE(probe.waitForEvents(6, EventLimit)) << program.Output();
     std::vector<Bytes> received;
     for (const JackProbe::Event& event : probe.events())
         received.push_back(event.bytes);
     const std::vector<Bytes> expected{MappedNoteOn(table, 0x3C, 0x64), MappedNoteOn(table, 0x3E, 0x50),
-                                      MappedNoteOn(table, 0x3C, 0x64), {0x80, 0x3C, table[0]}};
+                                      MappedNoteOn(table, 0x3C, 0x64), {0x80, 0x3C, table[0]},
+                                      {0xF0, 0x7E, 0x7F, 0xF7},        MappedNoteOn(table, 0x40, 0x30)};
     EXPECT_EQ(received, expected);
     // The test note's two messages were sent too.
-    EXPECT_TRUE(program.WaitForOutput("reçus 4, envoyés 6, perdus 0")) << program.Output();
+    EXPECT_TRUE(program.WaitForOutput("reçus 6, envoyés 8, perdus 0")) << program.Output();
     EXPECT_EQ(probe.lostEvents(), 0u);
 }
 

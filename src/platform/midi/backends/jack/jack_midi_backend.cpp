@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/midi/backends/jack/jack_midi_backend.h"
 
+#include "platform/midi/backends/jack/cancel_guard.h"
 #include "platform/midi/backends/quiet_midi_libraries.h"
 #include "platform/midi/messages/midi_message.h"
 #include "platform/midi/messages/midi_status.h"
@@ -149,13 +150,16 @@ struct Session {
     }
 };
 
-// A client whose server has gone stays, unclosed, until the process ends;
-// kept reachable, so that no leak checker reports it, and so that a late call
-// from libjack's threads still finds its session.
+// A client whose server has gone is never closed by us: libjack closes it
+// itself when the next client opens. Its session stays until the process
+// ends, reachable, so that no leak checker reports it and a late call from
+// libjack's threads still finds it; its client pointer, which libjack may
+// free at any time from then on, is forgotten.
 void abandon(std::shared_ptr<Session> session)
 {
     static auto* abandoned = new std::vector<std::shared_ptr<Session>>;
     session->window.store(nullptr, std::memory_order_release);
+    session->client = nullptr;
     abandoned->push_back(std::move(session));
 }
 
@@ -270,14 +274,18 @@ void routeMessage(const ThruMap& map, CycleWriter& writer, InputState& input, ja
 }
 
 // Whether an event holds more than one message (running status, several
-// messages, a real-time byte inside one), to be read as a byte stream. A
-// system-exclusive piece (a start, or data bytes or an end that continue
+// messages, a real-time byte inside one, messages after a whole
+// system-exclusive one), to be read as a byte stream. A system-exclusive
+// piece (a start without its end, or data bytes or an end that continue
 // one) passes whole, as it came; so does a single message, at no cost.
 bool holdsSeveralMessages(const jack_midi_event_t& event) noexcept
 {
     const std::uint8_t first = event.buffer[0];
-    return midi::IsStatus(first) && first != midi::SysexStart && first != midi::SysexEnd
-        && event.size > shortMessageSize(first);
+    if (first == midi::SysexStart) {
+        const void* end = std::memchr(event.buffer, midi::SysexEnd, event.size);
+        return end && static_cast<const std::uint8_t*>(end) + 1 < event.buffer + event.size;
+    }
+    return midi::IsStatus(first) && first != midi::SysexEnd && event.size > shortMessageSize(first);
 }
 
 int process(jack_nframes_t frames, void* arg) noexcept
@@ -327,24 +335,24 @@ int process(jack_nframes_t frames, void* arg) noexcept
     return 0;
 }
 
-void onShutdown(jack_status_t, const char*, void* arg)
+void onShutdown(jack_status_t, const char*, void* arg) noexcept
 {
     auto& session = *static_cast<Session*>(arg);
     session.running.store(false, std::memory_order_release);
     session.post(NotifyServerGone);
 }
 
-void onPortRegistration(jack_port_id_t, int, void* arg)
+void onPortRegistration(jack_port_id_t, int, void* arg) noexcept
 {
     static_cast<Session*>(arg)->post(NotifyPortsChanged);
 }
 
-void onPortRename(jack_port_id_t, const char*, const char*, void* arg)
+void onPortRename(jack_port_id_t, const char*, const char*, void* arg) noexcept
 {
     static_cast<Session*>(arg)->post(NotifyPortsChanged);
 }
 
-void onPortConnect(jack_port_id_t, jack_port_id_t, int, void* arg)
+void onPortConnect(jack_port_id_t, jack_port_id_t, int, void* arg) noexcept
 {
     static_cast<Session*>(arg)->post(NotifyConnectionsChanged);
 }
@@ -560,11 +568,11 @@ struct JackMidiBackend::Impl {
         fresh->out = jack_port_register(fresh->client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         fresh->window.store(&window, std::memory_order_release);
         fresh->sysexWaitFrames = jack_get_sample_rate(fresh->client) / 10;
-        jack_on_info_shutdown(fresh->client, &onShutdown, fresh.get());
-        jack_set_port_registration_callback(fresh->client, &onPortRegistration, fresh.get());
-        jack_set_port_rename_callback(fresh->client, &onPortRename, fresh.get());
-        jack_set_port_connect_callback(fresh->client, &onPortConnect, fresh.get());
-        if (!fresh->in || !fresh->out || jack_set_process_callback(fresh->client, &process, fresh.get()) != 0
+        jack_on_info_shutdown(fresh->client, &CancelGuarded<onShutdown>::call, fresh.get());
+        jack_set_port_registration_callback(fresh->client, &CancelGuarded<onPortRegistration>::call, fresh.get());
+        jack_set_port_rename_callback(fresh->client, &CancelGuarded<onPortRename>::call, fresh.get());
+        jack_set_port_connect_callback(fresh->client, &CancelGuarded<onPortConnect>::call, fresh.get());
+        if (!fresh->in || !fresh->out || jack_set_process_callback(fresh->client, &CancelGuarded<process>::call, fresh.get()) != 0
             || jack_activate(fresh->client) != 0) {
             fresh->window.store(nullptr, std::memory_order_release);
             jack_client_close(fresh->client);

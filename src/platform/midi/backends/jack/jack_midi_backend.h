@@ -27,10 +27,11 @@
 //
 // libjack's own threads report the server's shutdown and port registrations
 // and renames; those reach the main thread as notifications, and from there
-// the services (MidiBackendEvents). A client whose server has gone is never
-// closed (libjack crashes closing it once a server of the same name runs
-// again); it stays until the process ends, and the next listing opens a new
-// client when a server runs again.
+// the services (MidiBackendEvents). libjack may cancel its threads while
+// they run our callbacks (when it closes a client, also one whose server
+// died, as the next jack_client_open does): every callback runs its body
+// with cancellation held off (cancel_guard.h), so a cancel acts only once
+// the body is done, outside our frames.
 
 #include "platform/midi/backends/listed_ports_backend.h"
 
