@@ -37,7 +37,7 @@ QString RecoveryFolder()
 QString WriteRecoveryFile(const QString& folder, const CurvePoints& points)
 {
     const QString cannotWrite = QStringLiteral("Impossible d'écrire dans %1").arg(folder);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    if (folder.isEmpty() || !MakeFolders(folder))
         throw Exception(cannotWrite.toStdString());
     const std::string bytes = CurveFileBytes(points);
     for (int number = 1; number <= MaxRecoveryFiles; ++number) {

@@ -6,7 +6,6 @@
 #include "platform/file_name.h"
 #include "platform/ini_file.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QSettings>
@@ -16,6 +15,7 @@
 #include <cstdio>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -187,8 +187,8 @@ std::optional<std::string> TAppSettings::Raw(const QString& key) const
     if (::stat(file.constData(), &status) == 0 && S_ISREG(status.st_mode)
         && static_cast<std::uintmax_t>(status.st_size) > TIniFile::MaxFileSize) {
         const QString aside = path + QStringLiteral(".bad");
-        QFile::remove(aside);
-        if (QFile::rename(path, aside))
+        ::unlink(NativePath(aside).c_str());
+        if (::rename(file.constData(), NativePath(aside).c_str()) == 0)
             TellOnce(QStringLiteral("%1 dépasse 1 Mo ; mis de côté sous %2, réglages par défaut").arg(path, aside));
         else
             TellOnce(QStringLiteral("%1 dépasse 1 Mo ; réglages par défaut").arg(path));
