@@ -30,6 +30,35 @@ bool IsSave(const TOscMessage& message)
     return std::holds_alternative<TNsmSave>(ReadNsmMessage(message));
 }
 
+// Why an open's path or client id is refused; empty when it is taken. The
+// path must be absolute with no ".." (never outside the manager's session
+// root); the client id is a MIDI client name as the command line takes one,
+// within JACK's limit.
+std::string OpenError(const TNsmOpen& open)
+{
+    const std::string& path = open.Path;
+    if (path.empty())
+        return "chemin de session vide";
+    if (path.front() != '/')
+        return "chemin de session relatif";
+    for (std::size_t start = 0; start < path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (path.compare(start, end - start, "..") == 0)
+            return "chemin de session avec « .. »";
+        start = end + 1;
+    }
+    const std::string& id = open.ClientId;
+    if (id.empty())
+        return "identifiant de client vide";
+    if (!IsUtf8(id))
+        return "identifiant de client qui n'est pas un texte UTF-8 valide";
+    if (id.find(':') != std::string::npos)
+        return "identifiant de client avec « : »";
+    if (id.size() > TNsmClient::MaxClientIdBytes)
+        return "identifiant de client de plus de " + std::to_string(TNsmClient::MaxClientIdBytes) + " octets";
+    return {};
+}
+
 } // namespace
 
 std::unique_ptr<TNsmClient> TNsmClient::Start(const std::string& capabilities, const std::string& executable,
@@ -130,31 +159,6 @@ void TNsmClient::Receive(const TOscMessage& message)
         ReadNsmMessage(message));
     if (stage != before && stageChanged)
         stageChanged();
-}
-
-std::string TNsmClient::OpenError(const TNsmOpen& open)
-{
-    const std::string& path = open.Path;
-    if (path.empty())
-        return "chemin de session vide";
-    if (path.front() != '/')
-        return "chemin de session relatif";
-    for (std::size_t start = 0; start < path.size();) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        if (path.compare(start, end - start, "..") == 0)
-            return "chemin de session avec « .. »";
-        start = end + 1;
-    }
-    const std::string& id = open.ClientId;
-    if (id.empty())
-        return "identifiant de client vide";
-    if (!IsUtf8(id))
-        return "identifiant de client qui n'est pas un texte UTF-8 valide";
-    if (id.find(':') != std::string::npos)
-        return "identifiant de client avec « : »";
-    if (id.size() > MaxClientIdBytes)
-        return "identifiant de client de plus de " + std::to_string(MaxClientIdBytes) + " octets";
-    return {};
 }
 
 void TNsmClient::TakeOpen(const TNsmOpen& open)

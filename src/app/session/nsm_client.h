@@ -35,12 +35,6 @@ public:
     // id becomes the program's JACK client. This room links no libjack.
     static constexpr std::size_t MaxClientIdBytes = 63;
 
-    // Why an open's path or client id is refused; empty when it is taken.
-    // The path must be absolute with no ".." (never outside the manager's
-    // session root); the client id is a MIDI client name as the command
-    // line takes one, within JACK's limit.
-    static std::string OpenError(const TNsmOpen& open);
-
     // Under a session manager when NSM_URL is set: announces the program
     // with `capabilities` and runs the event loop until the manager opens
     // the session. Nothing when NSM_URL is unset, and when it is invalid,

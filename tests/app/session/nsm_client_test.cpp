@@ -194,8 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
         // One session a run: a second open is refused, the first stays.
         RequestCase{"SecondOpen", OpenPath, {"/s/autre", "Autre", "Velomorph.nXYZ"}, true, {}, {AlreadyOpen}, {}},
         // A request that does not fit the API is refused, never left unanswered.
-        RequestCase{"SaveWithAnArgument", SavePath, {1}, true, {}, {R"(/error "/nsm/client/save" -1 "requête mal formée : arguments « i »")"}, {}},
-        RequestCase{"OpenShort", OpenPath, {"/s/autre"}, true, {}, {R"(/error "/nsm/client/open" -1 "requête mal formée : arguments « s »")"}, {}},
+        RequestCase{"SaveWithAnArgument", SavePath, {1}, true, {},
+                    {R"(/error "/nsm/client/save" -1 "requête mal formée : arguments « i »")"}, {}},
+        RequestCase{"OpenShort", OpenPath, {"/s/autre"}, true, {},
+                    {R"(/error "/nsm/client/open" -1 "requête mal formée : arguments « s »")"}, {}},
         // What is no request at all is not answered.
         RequestCase{"ShowWithAnArgument", "/nsm/client/show_optional_gui", {1}, true, {}, {}, {}},
         RequestCase{"UnknownPath", "/nsm/client/other", {}, true, {}, {}, {}},
@@ -285,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"DotsInNames", {"/s/..a/b../.../Velomorph.nA", "S", "Velomorph.nA"}, ""},
         OpenCase{"EmptyId", {"/s/a", "S", ""}, "identifiant de client vide"},
         OpenCase{"IdNotUtf8", {"/s/a", "S", "Velo\xff"}, "identifiant de client qui n'est pas un texte UTF-8 valide"},
-        OpenCase{"IdOverlong", {"/s/a", "S", "Velo\xc0\xba"}, "identifiant de client qui n'est pas un texte UTF-8 valide"},
+        OpenCase{"IdOverlong", {"/s/a", "S", "Velo\xc0\xba"},
+                 "identifiant de client qui n'est pas un texte UTF-8 valide"},
         OpenCase{"IdWithColon", {"/s/a", "S", "mallory:in"}, "identifiant de client avec « : »"},
         // JACK's limit, in bytes.
         OpenCase{"Id63Bytes", {"/s/a", "S", std::string(63, 'x')}, ""},
