@@ -317,9 +317,10 @@ TOscLink::TOscLink(const std::string& url, Handler handler)
 
 TOscLink::~TOscLink()
 {
+    // The receiving thread wakes on the pipe's byte and ends.
     const char stop = 0;
-    if (::write(d->stopPipe[1], &stop, 1) != 1)
-        ::shutdown(d->socket, SHUT_RDWR);
+    while (::write(d->stopPipe[1], &stop, 1) < 0 && errno == EINTR) {
+    }
     d->receiving.join();
 }
 
