@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -395,6 +396,48 @@ TEST_F(Session, AFolderThatCannotBeTheSessionsIsRefusedAndTheProgramRunsOn)
     EXPECT_EQ(server.count(Clean), 0u) << server.log();
     EXPECT_GE(program->Terminate(), 0) << program->output();
     EXPECT_FALSE(program->WroteToUserFolders());
+}
+
+// A stranger on the manager's own host, at another port: its open, before
+// and after the manager's, names no client and opens no folder, its save
+// writes nothing, and none of it is answered. A burst of the manager's own
+// saves is answered request by request.
+TEST_F(Session, AStrangerIsNeverHeardAndABurstOfSavesIsAnsweredWhole)
+{
+    JackProbe keyboard("keyboard");
+    SessionServer server;
+    std::unique_ptr<SessionProgram> program;
+    ASSERT_TRUE(Announced(server, program, SessionProgram::Mode::Headless)) << program->output();
+    const QString strangers = files.filePath("mallory");
+    const std::vector<std::variant<std::int32_t, std::string>> strangersOpen{strangers.toStdString(), "Mallory",
+                                                                             "mallory"};
+    server.sendAsStranger(Open, strangersOpen);
+
+    const auto reply = OpenSession(server, "Velomorph.nABCD");
+    ASSERT_TRUE(reply && reply->path == "/reply") << server.log() << program->output();
+    EXPECT_TRUE(keyboard.waitForClientJoined("Velomorph.nABCD", EventLimit)) << program->output();
+    server.sendAsStranger(Open, strangersOpen);
+    server.sendAsStranger(Save, {});
+    // The manager's second open is refused: everything before it was handled.
+    server.open(strangers.toStdString(), "Mallory", "mallory");
+    ASSERT_TRUE(server.waitFor("/error", EventLimit, Open)) << server.log();
+    EXPECT_FALSE(QFileInfo::exists(SessionFolder()));
+
+    constexpr std::size_t Burst = 3000;
+    for (std::size_t i = 0; i < Burst; ++i)
+        server.save();
+    EXPECT_TRUE(server.waitFor("/reply", StartLimit, Save, Burst))
+        << server.count("/reply", Save) << " of " << Burst << "\n"
+        << program->output();
+    EXPECT_EQ(server.count("/error", Save), 0u);
+
+    const Names joined = keyboard.clientsJoined();
+    EXPECT_EQ(std::count(joined.begin(), joined.end(), "mallory"), 0);
+    EXPECT_FALSE(QFileInfo::exists(strangers));
+    EXPECT_TRUE(server.strangerMessages().empty());
+    EXPECT_GE(program->Terminate(), 0) << program->output();
+    EXPECT_NE(program->output().find("seul le gestionnaire de session est écouté"), std::string::npos)
+        << program->output();
 }
 
 struct NoManagerCase {

@@ -5,7 +5,42 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <sys/socket.h>
+
 namespace {
+
+// Room for a burst of the client's answers while this thread waits for a
+// processor (the system caps it at its own maximum).
+constexpr int ReceiveBufferBytes = 1 << 20;
+
+SessionServer::Message Recorded(const char* path, const char* types, lo_arg** argv, int argc)
+{
+    SessionServer::Message message{path, {}, types};
+    // The arguments' bytes are only 4-byte aligned: read as bytes, not through lo_arg.
+    for (int i = 0; i < argc; ++i) {
+        const char* bytes = reinterpret_cast<const char*>(argv[i]);
+        if (types[i] == LO_INT32) {
+            std::int32_t number = 0;
+            std::memcpy(&number, bytes, sizeof number);
+            message.args.emplace_back(number);
+        } else if (types[i] == LO_STRING) {
+            message.args.emplace_back(std::string(bytes));
+        }
+    }
+    return message;
+}
+
+lo_server_thread ListeningThread(lo_method_handler handler, void* self)
+{
+    lo_server_thread thread = lo_server_thread_new_with_proto(nullptr, LO_UDP, nullptr);
+    if (!thread)
+        throw std::runtime_error("no OSC socket for the session server");
+    const int fd = lo_server_get_socket_fd(lo_server_thread_get_server(thread));
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes, sizeof ReceiveBufferBytes);
+    lo_server_thread_add_method(thread, nullptr, nullptr, handler, self);
+    lo_server_thread_start(thread);
+    return thread;
+}
 
 bool Matches(const SessionServer::Message& message, const std::string& path, const std::string& firstArg)
 {
@@ -24,17 +59,21 @@ std::string SessionServer::Message::text(std::size_t i) const
 SessionServer::SessionServer(Answer answer)
     : answer_(answer)
 {
-    thread_ = lo_server_thread_new_with_proto(nullptr, LO_UDP, nullptr);
-    if (!thread_)
-        throw std::runtime_error("no OSC socket for the session server");
-    lo_server_thread_add_method(thread_, nullptr, nullptr, &SessionServer::receive, this);
-    lo_server_thread_start(thread_);
+    thread_ = ListeningThread(&SessionServer::receive, this);
+    try {
+        stranger_ = ListeningThread(&SessionServer::receiveAsStranger, this);
+    } catch (...) {
+        lo_server_thread_free(thread_);
+        throw;
+    }
 }
 
 SessionServer::~SessionServer()
 {
-    lo_server_thread_stop(thread_);
-    lo_server_thread_free(thread_);
+    for (lo_server_thread thread : {stranger_, thread_}) {
+        lo_server_thread_stop(thread);
+        lo_server_thread_free(thread);
+    }
     if (client_)
         lo_address_free(client_);
 }
@@ -47,18 +86,7 @@ std::string SessionServer::url() const
 int SessionServer::receive(const char* path, const char* types, lo_arg** argv, int argc, lo_message msg, void* self)
 {
     auto& server = *static_cast<SessionServer*>(self);
-    Message message{path, {}, types};
-    // The arguments' bytes are only 4-byte aligned: read as bytes, not through lo_arg.
-    for (int i = 0; i < argc; ++i) {
-        const char* bytes = reinterpret_cast<const char*>(argv[i]);
-        if (types[i] == LO_INT32) {
-            std::int32_t number = 0;
-            std::memcpy(&number, bytes, sizeof number);
-            message.args.emplace_back(number);
-        } else if (types[i] == LO_STRING) {
-            message.args.emplace_back(std::string(bytes));
-        }
-    }
+    Message message = Recorded(path, types, argv, argc);
     const std::lock_guard<std::mutex> hold(server.mutex_);
     if (message.path == "/nsm/server/announce") {
         // Replies go where the announce came from.
@@ -81,12 +109,24 @@ int SessionServer::receive(const char* path, const char* types, lo_arg** argv, i
     return 0;
 }
 
-void SessionServer::sendToClient(lo_message message, const std::string& path)
+int SessionServer::receiveAsStranger(const char* path, const char* types, lo_arg** argv, int argc, lo_message,
+                                     void* self)
+{
+    auto& server = *static_cast<SessionServer*>(self);
+    Message message = Recorded(path, types, argv, argc);
+    const std::lock_guard<std::mutex> hold(server.mutex_);
+    server.strangerMessages_.push_back(std::move(message));
+    return 0;
+}
+
+void SessionServer::sendToClient(lo_message message, const std::string& path, lo_server_thread from)
 {
     const std::lock_guard<std::mutex> hold(mutex_);
-    if (!client_)
+    if (!client_) {
+        lo_message_free(message);
         throw std::runtime_error("no client has announced itself");
-    lo_send_message_from(client_, lo_server_thread_get_server(thread_), path.c_str(), message);
+    }
+    lo_send_message_from(client_, lo_server_thread_get_server(from), path.c_str(), message);
     lo_message_free(message);
 }
 
@@ -117,6 +157,18 @@ void SessionServer::sessionIsLoaded()
 
 void SessionServer::send(const std::string& path, const std::vector<std::variant<std::int32_t, std::string>>& args)
 {
+    sendFrom(thread_, path, args);
+}
+
+void SessionServer::sendAsStranger(const std::string& path,
+                                   const std::vector<std::variant<std::int32_t, std::string>>& args)
+{
+    sendFrom(stranger_, path, args);
+}
+
+void SessionServer::sendFrom(lo_server_thread from, const std::string& path,
+                             const std::vector<std::variant<std::int32_t, std::string>>& args)
+{
     lo_message message = lo_message_new();
     for (const auto& arg : args) {
         if (std::holds_alternative<std::int32_t>(arg))
@@ -124,7 +176,13 @@ void SessionServer::send(const std::string& path, const std::vector<std::variant
         else
             lo_message_add_string(message, std::get<std::string>(arg).c_str());
     }
-    sendToClient(message, path);
+    sendToClient(message, path, from);
+}
+
+std::vector<SessionServer::Message> SessionServer::strangerMessages() const
+{
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return strangerMessages_;
 }
 
 std::size_t SessionServer::countLocked(const std::string& path, const std::string& firstArg) const

@@ -5,7 +5,9 @@
 // rules of the NSM API 1.1, on the OSC library: it answers a client's announce (or
 // refuses it, or stays silent), then sends open, save, show and hide to the
 // client that announced, from the socket the client talks to. It records
-// every message it receives. Ending a client with SIGTERM is the test's own.
+// every message it receives. A stranger on a second socket (another port)
+// sends what a hostile local process would and records whatever comes back
+// to it. Ending a client with SIGTERM is the test's own.
 //
 // Threading: the OSC library's thread receives and records under a lock;
 // everything else runs on the caller's thread.
@@ -49,6 +51,10 @@ public:
     void sessionIsLoaded();
     // Any message, for what a manager should never send.
     void send(const std::string& path, const std::vector<std::variant<std::int32_t, std::string>>& args);
+    // The same from the stranger's socket, to the client that announced.
+    void sendAsStranger(const std::string& path, const std::vector<std::variant<std::int32_t, std::string>>& args);
+    // Every message that reached the stranger's socket.
+    std::vector<Message> strangerMessages() const;
 
     // Waits until `count` messages with `path` (and, for /reply and /error,
     // this first argument when given) have come; the last of them, or none
@@ -64,13 +70,19 @@ public:
 
 private:
     static int receive(const char* path, const char* types, lo_arg** argv, int argc, lo_message msg, void* self);
+    static int receiveAsStranger(const char* path, const char* types, lo_arg** argv, int argc, lo_message msg,
+                                 void* self);
     std::size_t countLocked(const std::string& path, const std::string& firstArg) const;
-    void sendToClient(lo_message message, const std::string& path);
+    void sendToClient(lo_message message, const std::string& path, lo_server_thread from);
+    void sendFrom(lo_server_thread from, const std::string& path,
+                  const std::vector<std::variant<std::int32_t, std::string>>& args);
 
     Answer answer_;
     lo_server_thread thread_ = nullptr;
+    lo_server_thread stranger_ = nullptr;
     mutable std::mutex mutex_; // guards what follows
     std::condition_variable changed_;
     std::vector<Message> messages_;
+    std::vector<Message> strangerMessages_;
     lo_address client_ = nullptr;
 };

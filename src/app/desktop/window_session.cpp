@@ -70,10 +70,7 @@ void TWindowSession::Attach(TfmMain& window, IPrompts& prompts)
     window.installEventFilter(this);
 
     client->SetHandlers({
-        [this] {
-            const QString error = Save();
-            client->ReplySave(error);
-        },
+        [this] { return Save(); },
         [this](bool show) { this->window->setVisible(show); },
     });
     client->ReplyOpen(openError);

@@ -50,9 +50,9 @@ void THeadlessSession::Ready(const TCurveDocument& curve)
 {
     client->SetHandlers({[this, &curve] {
                              const QString error = Save(curve);
-                             client->ReplySave(error);
                              if (error.isEmpty())
                                  client->SendClean();
+                             return error;
                          },
                          {}});
     client->ReplyOpen(openError);

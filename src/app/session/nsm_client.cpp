@@ -2,13 +2,14 @@
 #include "app/session/nsm_client.h"
 
 #include "app/program/console_line.h"
+#include "app/session/network_text.h"
 #include "platform/exception.h"
 #include "platform/file_name.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <type_traits>
 
@@ -16,9 +17,46 @@
 
 namespace {
 
+const std::string OpenRequest = "/nsm/client/open";
+const std::string SaveRequest = "/nsm/client/save";
+
 void Tell(const QString& text)
 {
     PrintConsoleLine(text);
+}
+
+bool IsSave(const TOscMessage& message)
+{
+    return std::holds_alternative<TNsmSave>(ReadNsmMessage(message));
+}
+
+// Why an open's path or client id is refused; empty when it is taken. The
+// path must be absolute with no ".." (never outside the manager's session
+// root); the client id is a MIDI client name as the command line takes one,
+// within JACK's limit.
+std::string OpenError(const TNsmOpen& open)
+{
+    const std::string& path = open.Path;
+    if (path.empty())
+        return "chemin de session vide";
+    if (path.front() != '/')
+        return "chemin de session relatif";
+    for (std::size_t start = 0; start < path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (path.compare(start, end - start, "..") == 0)
+            return "chemin de session avec « .. »";
+        start = end + 1;
+    }
+    const std::string& id = open.ClientId;
+    if (id.empty())
+        return "identifiant de client vide";
+    if (!IsUtf8(id))
+        return "identifiant de client qui n'est pas un texte UTF-8 valide";
+    if (id.find(':') != std::string::npos)
+        return "identifiant de client avec « : »";
+    if (id.size() > TNsmClient::MaxClientIdBytes)
+        return "identifiant de client de plus de " + std::to_string(TNsmClient::MaxClientIdBytes) + " octets";
+    return {};
 }
 
 } // namespace
@@ -34,21 +72,17 @@ std::unique_ptr<TNsmClient> TNsmClient::Start(const std::string& capabilities, c
         client = std::make_unique<TNsmClient>(url, guiShown);
     } catch (const Exception& error) {
         Tell(QStringLiteral("NSM_URL : %1 ; démarrage sans gestionnaire de session")
-                 .arg(QString::fromStdString(error.what())));
+                 .arg(EscapedNetworkText(error.what())));
         return nullptr;
     }
     QEventLoop wait;
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
-    client->stageChanged = [&] {
-        if (client->stage == TStage::Announced)
-            limit.stop();
-        else
-            wait.quit();
-    };
+    client->stageChanged = [&] { wait.quit(); };
     if (!client->link->Send(NsmAnnounce(capabilities, executable, static_cast<std::int32_t>(::getpid())))) {
-        Tell(QStringLiteral("NSM_URL : %1 injoignable ; démarrage sans gestionnaire de session").arg(url));
+        Tell(QStringLiteral("NSM_URL : %1 injoignable ; démarrage sans gestionnaire de session")
+                 .arg(EscapedNetworkText(url)));
         return nullptr;
     }
     limit.start(AnnounceLimitMs);
@@ -58,9 +92,14 @@ std::unique_ptr<TNsmClient> TNsmClient::Start(const std::string& capabilities, c
                      .arg(client->refusal));
             return nullptr;
         }
-        if (client->stage == TStage::Announcing && !limit.isActive()) {
-            Tell(QStringLiteral("aucune réponse du gestionnaire de session %1 en %2 s ; démarrage sans lui")
-                     .arg(url)
+        // The limit runs on after the announce's answer: an open that never
+        // comes, or comes refused, must not keep the program from starting.
+        if (!limit.isActive()) {
+            Tell((client->stage == TStage::Announcing
+                      ? QStringLiteral("aucune réponse du gestionnaire de session %1 en %2 s ; démarrage sans lui")
+                      : QStringLiteral("le gestionnaire de session %1 n'a ouvert aucune session en %2 s ; "
+                                       "démarrage sans lui"))
+                     .arg(EscapedNetworkText(url))
                      .arg(AnnounceLimitMs / 1000));
             return nullptr;
         }
@@ -95,35 +134,63 @@ void TNsmClient::Receive(const TOscMessage& message)
                     link->Send(NsmGuiShown(*guiShown));
             } else if constexpr (std::is_same_v<T, TNsmRefused>) {
                 if (stage == TStage::Announcing) {
-                    refusal = QStringLiteral("%1 : %2").arg(event.Code).arg(QString::fromStdString(event.Message));
+                    refusal = QStringLiteral("%1 : %2").arg(event.Code).arg(EscapedNetworkText(event.Message));
                     stage = TStage::Refused;
                 }
             } else if constexpr (std::is_same_v<T, TNsmOpen>) {
-                // One session a run: the program does not announce :switch:.
-                if (stage == TStage::Open) {
-                    link->Send(NsmError("/nsm/client/open", NsmErrorGeneral, "une session est déjà ouverte"));
-                    return;
-                }
-                session = event;
-                folder = DecodeFileName(QByteArray::fromStdString(event.Path));
-                stage = TStage::Open;
+                TakeOpen(event);
             } else if constexpr (std::is_same_v<T, TNsmSave>) {
-                if (stage != TStage::Open || !handlers.Save)
-                    link->Send(NsmError("/nsm/client/save", NsmErrorGeneral, "aucune session ouverte"));
-                else
-                    handlers.Save();
+                TakeSaves();
+            } else if constexpr (std::is_same_v<T, TNsmMalformed>) {
+                NetworkLines().Tell("nsm-malformed", QStringLiteral("requête %1 mal formée (%2) refusée")
+                                                         .arg(EscapedNetworkText(event.Request),
+                                                              EscapedNetworkText(event.Types)));
+                link->Send(NsmError(event.Request, NsmErrorGeneral,
+                                    "requête mal formée : arguments « " + event.Types + " »"));
             } else if constexpr (std::is_same_v<T, TNsmShowGui> || std::is_same_v<T, TNsmHideGui>) {
                 if (stage == TStage::Open && handlers.ShowGui)
                     handlers.ShowGui(std::is_same_v<T, TNsmShowGui>);
             } else if constexpr (std::is_same_v<T, TNsmSessionLoaded>) {
                 // Nothing to do: the program is ready as soon as it has replied to the open.
             } else {
-                Tell(QString::fromStdString(event.Text));
+                NetworkLines().Tell("nsm-unknown", EscapedNetworkText(event.Text));
             }
         },
         ReadNsmMessage(message));
     if (stage != before && stageChanged)
         stageChanged();
+}
+
+void TNsmClient::TakeOpen(const TNsmOpen& open)
+{
+    std::string error;
+    if (stage == TStage::Announcing)
+        error = "ouverture avant la réponse à l'annonce";
+    // One session a run: the program does not announce :switch:.
+    else if (stage == TStage::Open)
+        error = "une session est déjà ouverte";
+    else
+        error = OpenError(open);
+    if (!error.empty()) {
+        NetworkLines().Tell("nsm-open", QStringLiteral("ouverture de session refusée (%1) : %2")
+                                            .arg(QString::fromStdString(error), EscapedNetworkText(open.Path)));
+        link->Send(NsmError(OpenRequest, NsmErrorGeneral, error));
+        return;
+    }
+    session = open;
+    folder = DecodeFileName(QByteArray::fromStdString(open.Path));
+    stage = TStage::Open;
+}
+
+void TNsmClient::TakeSaves()
+{
+    // Those waiting behind this one are answered by the same save: it runs
+    // after every one of them came.
+    const std::size_t requests = 1 + link->TakeQueuedWhile(&IsSave);
+    const QString error =
+        stage == TStage::Open && handlers.Save ? handlers.Save() : QStringLiteral("aucune session ouverte");
+    for (std::size_t i = 0; i < requests; ++i)
+        Reply(SaveRequest, error);
 }
 
 void TNsmClient::Reply(const std::string& request, const QString& error)
@@ -136,12 +203,7 @@ void TNsmClient::Reply(const std::string& request, const QString& error)
 
 void TNsmClient::ReplyOpen(const QString& error)
 {
-    Reply("/nsm/client/open", error);
-}
-
-void TNsmClient::ReplySave(const QString& error)
-{
-    Reply("/nsm/client/save", error);
+    Reply(OpenRequest, error);
 }
 
 void TNsmClient::SendDirty()

@@ -4,13 +4,15 @@
 // The program's side of a session manager (NSM API 1.1): the announce, the
 // wait for the session to open, then the manager's requests handed to the
 // program and the program's news (dirty, window shown, messages) sent back.
-// Main thread only; the socket's own thread stays inside TOscLink.
+// Main thread only; the socket's own thread stays inside TOscLink, which
+// hands over only what the manager itself sent.
 
 #include "app/session/nsm_protocol.h"
 #include "app/session/osc_link.h"
 
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,12 +22,18 @@ class TNsmClient {
 public:
     // The manager's requests once the session is open.
     struct THandlers {
-        std::function<void()> Save;               // reply with ReplySave()
-        std::function<void(bool show)> ShowGui;   // show or hide the window
+        // Saves and gives the error, empty for success; the client answers
+        // the request with it. Requests to save that came while a save ran
+        // are answered together, by one more run.
+        std::function<QString()> Save;
+        std::function<void(bool show)> ShowGui; // show or hide the window
     };
 
-    // How long the announce waits for the manager's answer.
+    // How long the announce waits for the manager's answer and its open.
     static constexpr int AnnounceLimitMs = 5000;
+    // JACK's longest client name (jack_client_name_size() - 1): the client
+    // id becomes the program's JACK client. This room links no libjack.
+    static constexpr std::size_t MaxClientIdBytes = 63;
 
     // Under a session manager when NSM_URL is set: announces the program
     // with `capabilities` and runs the event loop until the manager opens
@@ -49,9 +57,8 @@ public:
     const QString& Folder() const { return folder; }
     void SetHandlers(THandlers handlers) { this->handlers = std::move(handlers); }
 
-    // The answer to the open and to a save: empty `error` for success.
+    // The answer to the open: empty `error` for success.
     void ReplyOpen(const QString& error);
-    void ReplySave(const QString& error);
     // The curve or the mode changed since the open or the last save: told
     // once until the next save.
     void SendDirty();
@@ -66,6 +73,8 @@ private:
     enum class TStage { Announcing, Announced, Refused, Open };
 
     void Receive(const TOscMessage& message);
+    void TakeOpen(const TNsmOpen& open);
+    void TakeSaves();
     void Reply(const std::string& request, const QString& error);
 
     std::unique_ptr<TOscLink> link;

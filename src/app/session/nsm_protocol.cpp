@@ -88,11 +88,12 @@ TNsmEvent ReadNsmMessage(const TOscMessage& message)
     }
     if (path == ClientPrefix + "open") {
         if (!Fits(message, "sss"))
-            return Unfit(message);
+            return TNsmMalformed{path, OscTypes(message)};
         return TNsmOpen{Text(message, 0), Text(message, 1), Text(message, 2)};
     }
+    if (path == ClientPrefix + "save")
+        return Fits(message, "") ? TNsmEvent{TNsmSave{}} : TNsmEvent{TNsmMalformed{path, OscTypes(message)}};
     const std::pair<const char*, TNsmEvent> bare[] = {
-        {"save", TNsmSave{}},
         {"show_optional_gui", TNsmShowGui{}},
         {"hide_optional_gui", TNsmHideGui{}},
         {"session_is_loaded", TNsmSessionLoaded{}},

@@ -59,13 +59,20 @@ struct TNsmSave {};
 struct TNsmShowGui {};
 struct TNsmHideGui {};
 struct TNsmSessionLoaded {};
+// A request that wants an answer (open, save) with arguments that do not
+// fit it: the manager hears of it, as of any request.
+struct TNsmMalformed {
+    std::string Request; // its path
+    std::string Types;   // the arguments' types it came with
+};
 // A message that is none of the above, or one whose arguments do not fit
-// its path: Text says what, for the program's report.
+// its path: Text says what, for the program's report (as it came: it is
+// the network's text).
 struct TNsmUnknown {
     std::string Text;
 };
 using TNsmEvent = std::variant<TNsmAnnounced, TNsmRefused, TNsmOpen, TNsmSave, TNsmShowGui, TNsmHideGui,
-                               TNsmSessionLoaded, TNsmUnknown>;
+                               TNsmSessionLoaded, TNsmMalformed, TNsmUnknown>;
 
 TNsmEvent ReadNsmMessage(const TOscMessage& message);
 

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -163,7 +166,7 @@ TEST_P(ARequest, IsHandedOverOrAnswered)
         client->SetHandlers({
             [&] {
                 calls.push_back("save");
-                client->ReplySave(c.saveError);
+                return c.saveError;
             },
             [&](bool show) { calls.push_back(show ? "show" : "hide"); },
         });
@@ -190,9 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"Loaded", "/nsm/client/session_is_loaded", {}, true, {}, {}, {}},
         // One session a run: a second open is refused, the first stays.
         RequestCase{"SecondOpen", OpenPath, {"/s/autre", "Autre", "Velomorph.nXYZ"}, true, {}, {AlreadyOpen}, {}},
-        // What does not fit the API is no request at all.
-        RequestCase{"SaveWithAnArgument", SavePath, {1}, true, {}, {}, {}},
-        RequestCase{"OpenShort", OpenPath, {"/s/autre"}, true, {}, {}, {}},
+        // A request that does not fit the API is refused, never left unanswered.
+        RequestCase{"SaveWithAnArgument", SavePath, {1}, true, {},
+                    {R"(/error "/nsm/client/save" -1 "requête mal formée : arguments « i »")"}, {}},
+        RequestCase{"OpenShort", OpenPath, {"/s/autre"}, true, {},
+                    {R"(/error "/nsm/client/open" -1 "requête mal formée : arguments « s »")"}, {}},
+        // What is no request at all is not answered.
+        RequestCase{"ShowWithAnArgument", "/nsm/client/show_optional_gui", {1}, true, {}, {}, {}},
         RequestCase{"UnknownPath", "/nsm/client/other", {}, true, {}, {}, {}},
         // Answers to an announce that was answered already.
         RequestCase{"LateWelcome", "/reply", {Announce, "Bienvenue", "nsmd", ":server-control:"}, true, {}, {}, {}},
@@ -219,6 +226,184 @@ TEST_F(OpenSession, TheProgramsNewsAreToldOnceEach)
                              "/nsm/client/is_dirty",
                              R"(/nsm/client/message 3 "Disque plein")",
                          });
+}
+
+} // namespace
+
+namespace {
+
+// The manager's open refused for its path or its client id, answered with
+// an error, and the wait going on for an open that fits; or taken as it is.
+struct OpenCase {
+    const char* name;
+    Args open;
+    std::string error; // empty: taken
+};
+
+void PrintTo(const OpenCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string Repeated(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+class AnOpen : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(AnOpen, IsRefusedWithAnErrorOrTaken)
+{
+    const OpenCase& c = GetParam();
+    SessionServer server;
+    const std::unique_ptr<TNsmClient> client = StartUnder(server, false, [&] {
+        server.send(OpenPath, c.open);
+        if (!c.error.empty() && server.waitFor("/error", ManagerLimit, OpenPath))
+            OpenAsManager(server);
+    });
+    ASSERT_TRUE(client) << server.log();
+    std::vector<std::string> told{"/nsm/client/gui_is_hidden"};
+    if (!c.error.empty()) {
+        told.push_back(R"(/error "/nsm/client/open" -1 ")" + c.error + "\"");
+        EXPECT_EQ(client->Session().Path, Opened.Path);
+        EXPECT_EQ(client->Session().ClientId, Opened.ClientId);
+    } else {
+        EXPECT_EQ(client->Session().Path, std::get<std::string>(c.open[0]));
+        EXPECT_EQ(client->Session().ClientId, std::get<std::string>(c.open[2]));
+    }
+    ExpectToldUpToAFence(server, 1, told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NsmClient, AnOpen,
+    ::testing::Values(
+        OpenCase{"EmptyPath", {"", "S", "Velomorph.nA"}, "chemin de session vide"},
+        OpenCase{"RelativePath", {"s/ma-session", "S", "Velomorph.nA"}, "chemin de session relatif"},
+        OpenCase{"UpAndOut", {"/s/ma-session/../../etc", "S", "Velomorph.nA"}, "chemin de session avec « .. »"},
+        OpenCase{"UpAtTheEnd", {"/s/..", "S", "Velomorph.nA"}, "chemin de session avec « .. »"},
+        OpenCase{"DotsInNames", {"/s/..a/b../.../Velomorph.nA", "S", "Velomorph.nA"}, ""},
+        OpenCase{"EmptyId", {"/s/a", "S", ""}, "identifiant de client vide"},
+        OpenCase{"IdNotUtf8", {"/s/a", "S", "Velo\xff"}, "identifiant de client qui n'est pas un texte UTF-8 valide"},
+        OpenCase{"IdOverlong", {"/s/a", "S", "Velo\xc0\xba"},
+                 "identifiant de client qui n'est pas un texte UTF-8 valide"},
+        OpenCase{"IdWithColon", {"/s/a", "S", "mallory:in"}, "identifiant de client avec « : »"},
+        // JACK's limit, in bytes.
+        OpenCase{"Id63Bytes", {"/s/a", "S", std::string(63, 'x')}, ""},
+        OpenCase{"Id63BytesAccented", {"/s/a", "S", Repeated("é", 31) + "x"}, ""},
+        OpenCase{"Id64Bytes", {"/s/a", "S", std::string(64, 'x')}, "identifiant de client de plus de 63 octets"},
+        OpenCase{"Id64BytesAccented", {"/s/a", "S", Repeated("é", 32)}, "identifiant de client de plus de 63 octets"},
+        OpenCase{"Id300Bytes", {"/s/a", "S", std::string(300, 'x')}, "identifiant de client de plus de 63 octets"},
+        OpenCase{"Short", {"/s/a", "S"}, "requête mal formée : arguments « ss »"},
+        OpenCase{"Long", {"/s/a", "S", "Velomorph.nA", "x"}, "requête mal formée : arguments « ssss »"},
+        OpenCase{"NumberForText", {"/s/a", 1, "Velomorph.nA"}, "requête mal formée : arguments « sis »"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NsmClient, AnOpenThatNeverFitsEndsTheWaitAtItsLimit)
+{
+    SessionServer server;
+    const std::unique_ptr<TNsmClient> client = StartUnder(server, false, [&] { server.send(OpenPath, {"/s/a"}); });
+    EXPECT_FALSE(client);
+    EXPECT_EQ(server.count("/error", OpenPath), 1u) << server.log();
+}
+
+const Args StrangersOpen{"/tmp/mallory", "Mallory", "mallory"};
+
+// Only the manager's address and port are heard: a stranger's open before
+// and after the announce's answer is not taken, and the manager's own
+// before the answer is refused.
+TEST(NsmClient, OnlyTheManagersOpenAfterTheAnswerIsTaken)
+{
+    SessionServer server(SessionServer::Answer::Silent);
+    const std::unique_ptr<TNsmClient> client = StartUnder(server, false, [&] {
+        server.sendAsStranger(OpenPath, StrangersOpen);
+        server.send(OpenPath, {Opened.Path, Opened.DisplayName, Opened.ClientId});
+        if (!server.waitFor("/error", ManagerLimit, OpenPath))
+            return;
+        server.send("/reply", {Announce, "Bienvenue", "Session de test", ":server-control:"});
+        server.sendAsStranger(OpenPath, StrangersOpen);
+        server.sendAsStranger(SavePath, {});
+        OpenAsManager(server);
+    });
+    ASSERT_TRUE(client) << server.log();
+    EXPECT_EQ(client->Session().Path, Opened.Path);
+    EXPECT_EQ(client->Session().ClientId, Opened.ClientId);
+    ExpectToldUpToAFence(server, 1,
+                         {
+                             R"(/error "/nsm/client/open" -1 "ouverture avant la réponse à l'annonce")",
+                             "/nsm/client/gui_is_hidden",
+                         });
+    EXPECT_TRUE(server.strangerMessages().empty());
+}
+
+TEST_F(OpenSession, AStrangersRequestsAreIgnoredAndNeverAnswered)
+{
+    std::vector<std::string> calls;
+    client->SetHandlers({
+        [&] {
+            calls.push_back("save");
+            return QString();
+        },
+        [&](bool show) { calls.push_back(show ? "show" : "hide"); },
+    });
+    const std::vector<std::pair<std::string, Args>> requests = {
+        {SavePath, {}},
+        {"/nsm/client/show_optional_gui", {}},
+        {"/nsm/client/hide_optional_gui", {}},
+        {OpenPath, StrangersOpen},
+        {SavePath, {1}},
+        {"/nsm/client/other", {}},
+    };
+    for (const auto& [path, args] : requests)
+        server.sendAsStranger(path, args);
+    ExpectToldUpToAFence(server, start, {});
+    EXPECT_EQ(calls, std::vector<std::string>{});
+    EXPECT_EQ(client->Session().Path, Opened.Path);
+    EXPECT_TRUE(server.strangerMessages().empty());
+}
+
+// Saves that come while one runs are answered by one more run, each of
+// them, with that run's result.
+TEST_F(OpenSession, ABurstOfSavesIsMergedAndEachAnswered)
+{
+    constexpr std::size_t Burst = 3000;
+    std::atomic<bool> sent{false};
+    std::size_t runs = 0;
+    client->SetHandlers({
+        [&] {
+            // The first run lasts until the whole burst is on its way.
+            while (!sent)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return ++runs == 1 ? QString() : QStringLiteral("Disque plein");
+        },
+        {},
+    });
+    std::thread manager([&] {
+        for (std::size_t i = 0; i < Burst; ++i)
+            server.save();
+        sent = true;
+    });
+    const auto answered = [&] {
+        return server.count("/reply", SavePath) + server.count("/error", SavePath) >= Burst;
+    };
+    const bool allAnswered = QTest::qWaitFor(answered, static_cast<int>(ManagerLimit.count()));
+    manager.join();
+    ASSERT_TRUE(allAnswered) << server.count("/reply", SavePath) << " + " << server.count("/error", SavePath)
+                             << " of " << Burst;
+    EXPECT_LT(runs, Burst / 10);
+    // The first run's success answers the requests it took, then every
+    // later one has a later run's failure: none answered before its run.
+    std::vector<std::string> answers;
+    for (const SessionServer::Message& message : server.messages()) {
+        if (message.text(0) == SavePath)
+            answers.push_back(message.path);
+    }
+    ASSERT_EQ(answers.size(), Burst);
+    const auto firstError = std::find(answers.begin(), answers.end(), "/error");
+    EXPECT_NE(firstError, answers.begin());
+    EXPECT_EQ(std::count(firstError, answers.end(), "/reply"), 0);
 }
 
 } // namespace

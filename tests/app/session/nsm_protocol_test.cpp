@@ -22,7 +22,8 @@ void PrintTo(const ReadCase& c, std::ostream* out)
     *out << c.name;
 }
 
-constexpr std::size_t Announced = 0, Refused = 1, Open = 2, Save = 3, Show = 4, Hide = 5, Loaded = 6, Unknown = 7;
+constexpr std::size_t Announced = 0, Refused = 1, Open = 2, Save = 3, Show = 4, Hide = 5, Loaded = 6, Malformed = 7,
+                      Unknown = 8;
 
 class ReadingAMessage : public ::testing::TestWithParam<ReadCase> {};
 
@@ -32,6 +33,11 @@ TEST_P(ReadingAMessage, GivesItsEvent)
     EXPECT_EQ(event.index(), GetParam().kind);
     if (const auto* unknown = std::get_if<TNsmUnknown>(&event)) {
         EXPECT_NE(unknown->Text.find(GetParam().message.Path), std::string::npos) << unknown->Text;
+    }
+    // The request named, so that the manager's answer goes to it.
+    if (const auto* malformed = std::get_if<TNsmMalformed>(&event)) {
+        EXPECT_EQ(malformed->Request, GetParam().message.Path);
+        EXPECT_EQ(malformed->Types, OscTypes(GetParam().message));
     }
 }
 
@@ -47,11 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Show", {"/nsm/client/show_optional_gui", {}}, Show},
         ReadCase{"Hide", {"/nsm/client/hide_optional_gui", {}}, Hide},
         ReadCase{"Loaded", {"/nsm/client/session_is_loaded", {}}, Loaded},
-        // Arguments that do not fit the path.
-        ReadCase{"OpenShort", {"/nsm/client/open", {"/s/a", "a"}}, Unknown},
-        ReadCase{"OpenNumber", {"/nsm/client/open", {"/s/a", 3, "a"}}, Unknown},
-        ReadCase{"OpenFloat", {"/nsm/client/open", {"/s/a", "a", TOscOther{'f'}}}, Unknown},
-        ReadCase{"SaveWithArgument", {"/nsm/client/save", {1}}, Unknown},
+        // Arguments that do not fit the path: a request that wants an answer
+        // is malformed, anything else unknown.
+        ReadCase{"OpenShort", {"/nsm/client/open", {"/s/a", "a"}}, Malformed},
+        ReadCase{"OpenLong", {"/nsm/client/open", {"/s/a", "a", "a.nXYZ", "x"}}, Malformed},
+        ReadCase{"OpenNumber", {"/nsm/client/open", {"/s/a", 3, "a"}}, Malformed},
+        ReadCase{"OpenFloat", {"/nsm/client/open", {"/s/a", "a", TOscOther{'f'}}}, Malformed},
+        ReadCase{"SaveWithArgument", {"/nsm/client/save", {1}}, Malformed},
+        ReadCase{"ShowWithArgument", {"/nsm/client/show_optional_gui", {1}}, Unknown},
         ReadCase{"AnnounceReplyShort", {"/reply", {AnnouncePath, "salut"}}, Unknown},
         ReadCase{"AnnounceErrorText", {"/error", {AnnouncePath, "x", "y"}}, Unknown},
         // Replies to anything else, and paths of no one.

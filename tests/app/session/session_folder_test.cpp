@@ -92,7 +92,7 @@ TEST_P(TheManagersFolder, IsOpenedAndSavedByItsBytes)
                              } catch (const std::exception& failure) {
                                  error = QString::fromStdString(failure.what());
                              }
-                             client->ReplySave(error);
+                             return error;
                          },
                          {}});
     server.save();
