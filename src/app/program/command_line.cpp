@@ -74,6 +74,8 @@ TCommandLine Failure(const QCommandLineParser& parser, const QString& error)
     return result;
 }
 
+} // namespace
+
 std::optional<QString> ClientNameError(const QString& name)
 {
     if (name.isEmpty())
@@ -86,8 +88,6 @@ std::optional<QString> ClientNameError(const QString& name)
         return QStringLiteral("le nom du client MIDI dépasse %1 octets.").arg(MaxClientNameBytes);
     return std::nullopt;
 }
-
-} // namespace
 
 TCommandLine ParseCommandLine(const QStringList& arguments)
 {

@@ -50,6 +50,12 @@ struct TCommandLine {
     bool Verbose = false;    // --verbose: a line of counts every second
 };
 
+// Why `name` cannot name the program's MIDI client (empty, not UTF-8 text,
+// a ":", too long for the servers with the suffixes our clients add); nothing
+// when it can. The command line's --client-name and a session manager's
+// client id both go by it.
+std::optional<QString> ClientNameError(const QString& name);
+
 // Reads `arguments`, the program's path first, as QCoreApplication gives them.
 // The usage's headings come from Qt's translation, when one is installed.
 TCommandLine ParseCommandLine(const QStringList& arguments);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/session/nsm_client.h"
 
+#include "app/program/command_line.h"
 #include "app/program/console_line.h"
 #include "app/session/network_text.h"
 #include "platform/exception.h"
@@ -47,15 +48,9 @@ std::string OpenError(const TNsmOpen& open)
             return "chemin de session avec « .. »";
         start = end + 1;
     }
-    const std::string& id = open.ClientId;
-    if (id.empty())
-        return "identifiant de client vide";
-    if (!IsUtf8(id))
-        return "identifiant de client qui n'est pas un texte UTF-8 valide";
-    if (id.find(':') != std::string::npos)
-        return "identifiant de client avec « : »";
-    if (id.size() > TNsmClient::MaxClientIdBytes)
-        return "identifiant de client de plus de " + std::to_string(TNsmClient::MaxClientIdBytes) + " octets";
+    // The id names the MIDI client: the command line's rule for a client name.
+    if (const std::optional<QString> error = ClientNameError(DecodeFileName(QByteArray::fromStdString(open.ClientId))))
+        return error->toStdString();
     return {};
 }
 

@@ -31,9 +31,6 @@ public:
 
     // How long the announce waits for the manager's answer and its open.
     static constexpr int AnnounceLimitMs = 5000;
-    // JACK's longest client name (jack_client_name_size() - 1): the client
-    // id becomes the program's JACK client. This room links no libjack.
-    static constexpr std::size_t MaxClientIdBytes = 63;
 
     // Under a session manager when NSM_URL is set: announces the program
     // with `capabilities` and runs the event loop until the manager opens
