@@ -86,7 +86,9 @@ public:
         std::vector<std::string> env{"NSM_URL=" + nsmUrl, "HOME=" + home_.path().toStdString(),
                                      "XDG_CONFIG_HOME=" + home_.filePath("config").toStdString(),
                                      "XDG_DATA_HOME=" + home_.filePath("data").toStdString(),
-                                     "XDG_RUNTIME_DIR=" + home_.path().toStdString()};
+                                     "XDG_RUNTIME_DIR=" + home_.path().toStdString(),
+                                     "TMPDIR=" + home_.filePath("tmp").toStdString()};
+        QDir().mkpath(home_.filePath("tmp"));
         std::vector<std::string> args;
         switch (mode) {
         case Mode::Offscreen:
@@ -126,6 +128,8 @@ public:
     {
         return HoldsFiles(home_.filePath("config")) || HoldsFiles(home_.filePath("data"));
     }
+    // Something of the program's left in its temporary folder (TMPDIR).
+    bool LeftTemporaryFiles() const { return HoldsFiles(home_.filePath("tmp")); }
 
 private:
     std::string outputPath() const { return home_.filePath("output.txt").toStdString(); }
@@ -365,6 +369,7 @@ TEST_F(Session, TheWindowsMenusWorkOnTheSessionAndTheManagersEndWritesNothing)
     EXPECT_TRUE(QFileInfo(curveFile).isDir());
     EXPECT_EQ(Read(SessionFolder() + "/velomorph.conf"), state);
     EXPECT_FALSE(program->WroteToUserFolders());
+    EXPECT_FALSE(program->LeftTemporaryFiles());
     EXPECT_EQ(program->output().find("velomorph-recovered"), std::string::npos) << program->output();
 }
 
