@@ -125,9 +125,13 @@ void TVelomorphEffect::SendCarried() noexcept
         std::memcpy(&length, header, 4);
         for (std::size_t i = 0; i < length; ++i)
             FScratch[i] = FRing[(FRingHead + 4 + i) % RingSize];
-        // What was carried leaves first, at the start of the cycle.
-        if (!Append(0, FScratch.data(), length))
-            return;
+        // What was carried leaves first, at the start of the cycle; a message
+        // that an empty output cannot hold never will, and is lost.
+        if (!Append(0, FScratch.data(), length)) {
+            if (FOut->atom.size != sizeof(LV2_Atom_Sequence_Body))
+                return;
+            FMap.lost.fetch_add(1, std::memory_order_relaxed);
+        }
         FRingHead += 4 + length;
     }
 }
