@@ -21,6 +21,8 @@ VELOMORPH_PACKAGES=(
   pipewire pipewire-bin pipewire-jack
   # the LV2 plugin: its headers, the tests' host, lv2_validate (on sordi), lv2info, jalv
   lv2-dev liblilv-dev lilv-utils jalv sordi
+  # the LV2 benchmark's peer, x42's velocity gamma
+  x42-plugins
 )
 
 ensure_packages() {

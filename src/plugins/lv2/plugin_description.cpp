@@ -7,6 +7,12 @@
 
 namespace {
 
+// Room for a burst of 2,700 notes in one cycle (24 bytes each in an atom
+// sequence) and more, asked of the host for both MIDI ports: jalv and others
+// give a port 4 to 32 KiB otherwise, and drop what their copy cannot hold
+// before the plugin sees it.
+const std::string MidiBufferSize = "131072";
+
 std::string ControlPort(std::uint32_t index, std::string_view symbol, const std::string& name, int fallback,
                         int maximum, const char* property)
 {
@@ -28,6 +34,7 @@ std::string Lv2PluginDescription()
         "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
         "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
         "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+        "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
         "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n"
         "<" + std::string(Lv2PluginUri) + ">\n"
         "\ta lv2:Plugin , lv2:MIDIPlugin , doap:Project ;\n"
@@ -43,12 +50,14 @@ std::string Lv2PluginDescription()
         "\tlv2:port [\n"
         "\t\ta lv2:InputPort , atom:AtomPort ;\n"
         "\t\tatom:bufferType atom:Sequence ;\n\t\tatom:supports midi:MidiEvent ;\n"
+        "\t\trsz:minimumSize " + MidiBufferSize + " ;\n"
         "\t\tlv2:designation lv2:control ;\n"
         "\t\tlv2:index " + std::to_string(lv2port::MidiIn) + " ;\n"
         "\t\tlv2:symbol \"in\" ;\n\t\tlv2:name \"Entrée MIDI\" ;\n"
         "\t] , [\n"
         "\t\ta lv2:OutputPort , atom:AtomPort ;\n"
         "\t\tatom:bufferType atom:Sequence ;\n\t\tatom:supports midi:MidiEvent ;\n"
+        "\t\trsz:minimumSize " + MidiBufferSize + " ;\n"
         "\t\tlv2:index " + std::to_string(lv2port::MidiOut) + " ;\n"
         "\t\tlv2:symbol \"out\" ;\n\t\tlv2:name \"Sortie MIDI\" ;\n";
     text += ControlPort(lv2port::Count, Lv2CountSymbol, "Nombre de points", points.Count, MaxPointCount,

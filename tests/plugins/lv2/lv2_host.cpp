@@ -99,11 +99,17 @@ void Lv2TestHost::SetCurve(const CurvePoints& points)
 
 std::vector<MidiEvent> Lv2TestHost::Run(const std::vector<MidiEvent>& in, std::uint32_t frames)
 {
+    SetInput(in);
+    RunCycle(frames);
+    return Output();
+}
+
+void Lv2TestHost::SetInput(const std::vector<MidiEvent>& in)
+{
     const LV2_URID midiEvent = Map(this, LV2_MIDI__MidiEvent);
-    const LV2_URID sequence = Map(this, LV2_ATOM__Sequence);
     auto* input = reinterpret_cast<LV2_Atom_Sequence*>(FInBuffer.data());
     const auto inCapacity = static_cast<std::uint32_t>(FInBuffer.size() * 8 - sizeof(LV2_Atom));
-    input->atom.type = sequence;
+    input->atom.type = Map(this, LV2_ATOM__Sequence);
     input->atom.size = sizeof(LV2_Atom_Sequence_Body);
     input->body.unit = 0;
     input->body.pad = 0;
@@ -117,14 +123,23 @@ std::vector<MidiEvent> Lv2TestHost::Run(const std::vector<MidiEvent>& in, std::u
         if (!lv2_atom_sequence_append_event(input, inCapacity, atomEvent))
             throw std::runtime_error("the test's input buffer is full");
     }
+}
+
+void Lv2TestHost::RunCycle(std::uint32_t frames)
+{
     auto* output = reinterpret_cast<LV2_Atom_Sequence*>(FOutBuffer.data());
     output->atom.type = 0;
     output->atom.size = FOutCapacity;
     lilv_instance_run(FInstance, frames);
+}
 
-    std::vector<MidiEvent> out;
-    if (output->atom.type != sequence)
+std::vector<MidiEvent> Lv2TestHost::Output() const
+{
+    const LV2_URID midiEvent = FUrids.at(LV2_MIDI__MidiEvent);
+    const auto* output = reinterpret_cast<const LV2_Atom_Sequence*>(FOutBuffer.data());
+    if (output->atom.type != FUrids.at(LV2_ATOM__Sequence))
         throw std::runtime_error("the output is no sequence");
+    std::vector<MidiEvent> out;
     LV2_ATOM_SEQUENCE_FOREACH (output, event) {
         if (event->body.type != midiEvent)
             throw std::runtime_error("an output event is no MIDI");

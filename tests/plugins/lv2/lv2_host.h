@@ -33,6 +33,11 @@ public:
 
     // One cycle of `frames` frames with these events in; what left.
     std::vector<MidiEvent> Run(const std::vector<MidiEvent>& in, std::uint32_t frames = 4096);
+    // The same in its steps, for a benchmark that times the plugin alone:
+    // the input, kept until set again; one cycle; what left in it.
+    void SetInput(const std::vector<MidiEvent>& in);
+    void RunCycle(std::uint32_t frames);
+    std::vector<MidiEvent> Output() const;
 
     void SetControl(const std::string& symbol, float value);
     float Control(const std::string& symbol) const;
