@@ -58,8 +58,12 @@ TEST(Lv2PluginInJalv, EveryVelocityComesBackAsTheReferenceTableSays)
     JackProbe probe("lv2probe");
     const CurvePoints curve{4, {20, 20, 70, 60, 0, 0, 0, 0, 127}, {0, 90, 40, 127, 3, 4, 5, 6, 100}};
     ChildProcess jalv;
-    jalv.start(VELOMORPH_JALV_CONSOLE, JalvArguments(curve, true), {"LV2_PATH=" VELOMORPH_LV2_PATH},
-               ChildProcess::Output::Discarded);
+    std::vector<std::string> environment{"LV2_PATH=" VELOMORPH_LV2_PATH};
+    if (const std::string preload = VELOMORPH_JALV_ENVIRONMENT; !preload.empty()) {
+        environment.push_back(preload);
+        environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    }
+    jalv.start(VELOMORPH_JALV_CONSOLE, JalvArguments(curve, true), environment, ChildProcess::Output::Discarded);
     ASSERT_TRUE(probe.waitForClientJoined(ClientName, 20s)) << "jalv did not join the server";
     ASSERT_TRUE(ConnectThroughPlugin(probe));
 
