@@ -46,10 +46,14 @@ TVelomorphEffect::TVelomorphEffect(const LV2_URID_Map& map)
 
 void TVelomorphEffect::ConnectPort(std::uint32_t port, void* data) noexcept
 {
-    if (port == lv2port::MidiIn)
+    if (port == lv2port::MidiIn) {
         FIn = static_cast<const LV2_Atom_Sequence*>(data);
-    else if (port == lv2port::MidiOut)
+        FInBytes = static_cast<const std::uint8_t*>(data);
+    }
+    else if (port == lv2port::MidiOut) {
         FOut = static_cast<LV2_Atom_Sequence*>(data);
+        FOutBytes = static_cast<std::uint8_t*>(data);
+    }
     else if (port == lv2port::Lost)
         FLost = static_cast<float*>(data);
     else if (port < lv2port::PortCount)
@@ -92,11 +96,13 @@ bool TVelomorphEffect::Append(std::int64_t frame, const std::uint8_t* bytes, std
     const std::size_t total = lv2_atom_pad_size(static_cast<std::uint32_t>(sizeof(LV2_Atom_Event) + size));
     if (FOutCapacity < FOut->atom.size || FOutCapacity - FOut->atom.size < total)
         return false;
-    LV2_Atom_Event* event = lv2_atom_sequence_end(&FOut->body, FOut->atom.size);
-    event->time.frames = frame;
-    event->body.type = FMidiEvent;
-    event->body.size = static_cast<std::uint32_t>(size);
-    std::memcpy(LV2_ATOM_BODY(&event->body), bytes, size);
+    LV2_Atom_Event header{};
+    header.time.frames = frame;
+    header.body.type = FMidiEvent;
+    header.body.size = static_cast<std::uint32_t>(size);
+    std::uint8_t* end = FOutBytes + sizeof(LV2_Atom) + FOut->atom.size;
+    std::memcpy(end, &header, sizeof header);
+    std::memcpy(end + sizeof header, bytes, size);
     FOut->atom.size += static_cast<std::uint32_t>(total);
     return true;
 }
@@ -143,18 +149,28 @@ void TVelomorphEffect::Run(std::uint32_t) noexcept
     FollowPorts();
     FOutCapacity = FOut->atom.size;
     FOut->atom.type = FSequence;
-    lv2_atom_sequence_clear(FOut);
+    FOut->atom.size = sizeof(LV2_Atom_Sequence_Body);
     FOut->body.unit = 0;
     FOut->body.pad = 0;
     SendCarried();
-    LV2_ATOM_SEQUENCE_FOREACH (FIn, event) {
-        if (event->body.type != FMidiEvent)
+    // Event by event through copies of their headers: a host's buffer may
+    // be aligned to 4 bytes only (jalv's is), where an event's frame time
+    // wants 8.
+    const std::uint8_t* body = FInBytes + sizeof(LV2_Atom);
+    for (std::size_t at = sizeof(LV2_Atom_Sequence_Body); at + sizeof(LV2_Atom_Event) <= FIn->atom.size;) {
+        LV2_Atom_Event event;
+        std::memcpy(&event, body + at, sizeof event);
+        const std::uint8_t* bytes = body + at + sizeof event;
+        const std::size_t length = sizeof event + std::size_t{event.body.size};
+        if (at + length > FIn->atom.size)
+            break; // an event that runs past the sequence: nothing after it is read
+        at += (length + 7) & ~std::size_t{7};
+        if (event.body.type != FMidiEvent)
             continue;
-        const auto* bytes = static_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(&event->body));
-        ThruDecision decision = decideThru(FMap, bytes, event->body.size, FCarry);
+        ThruDecision decision = decideThru(FMap, bytes, event.body.size, FCarry);
         if (decision.outcome == ThruSent) {
             // Behind what waits in the ring, so that the order holds.
-            const bool sent = FRingHead == FRingTail && Append(event->time.frames, decision.bytes(), decision.size);
+            const bool sent = FRingHead == FRingTail && Append(event.time.frames, decision.bytes(), decision.size);
             if (!sent && !Carry(decision.bytes(), decision.size))
                 decision.outcome = ThruLost;
         }

@@ -39,6 +39,9 @@ private:
     LV2_URID FSequence;
     const LV2_Atom_Sequence* FIn = nullptr;
     LV2_Atom_Sequence* FOut = nullptr;
+    // The same buffers as bytes, where the events are read and written.
+    const std::uint8_t* FInBytes = nullptr;
+    std::uint8_t* FOutBytes = nullptr;
     std::uint32_t FOutCapacity = 0;
     std::array<const float*, lv2port::PortCount> FControls{};
     float* FLost = nullptr;

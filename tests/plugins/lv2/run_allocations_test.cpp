@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plugin's run() allocates nothing: while a cycle runs, every operator
 // new of the process is counted (the plugin's shared object takes the
-// executable's, as every library of the process does).
+// executable's, as every library of the process does). Under
+// AddressSanitizer, which owns allocation, the count is not taken.
 #include "lv2_host.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 
+#ifndef __SANITIZE_ADDRESS__
 namespace {
 
 std::atomic<bool> counting{false};
@@ -35,11 +37,15 @@ void operator delete(void* block, std::size_t) noexcept
 {
     std::free(block);
 }
+#endif
 
 namespace {
 
 TEST(Lv2PluginRun, AllocatesNothingWhileItMapsRebuildsAndCarries)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer owns operator new";
+#else
     // A small output, so that the ring carries; the curve changed every
     // cycle, so that the table is rebuilt; system exclusive in pieces.
     Lv2TestHost host(8 + 24 * 4);
@@ -60,6 +66,7 @@ TEST(Lv2PluginRun, AllocatesNothingWhileItMapsRebuildsAndCarries)
     }
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(host.Control("lost"), 0.0f);
+#endif
 }
 
 } // namespace
