@@ -19,6 +19,10 @@ VELOMORPH_PACKAGES=(
   python3-jack-client
   # the end-to-end test on PipeWire's JACK server
   pipewire pipewire-bin pipewire-jack
+  # the LV2 plugin: its headers, the tests' host, lv2_validate (on sordi), lv2info, jalv
+  lv2-dev liblilv-dev lilv-utils jalv sordi
+  # the LV2 benchmark's peer, x42's velocity gamma
+  x42-plugins
 )
 
 ensure_packages() {

@@ -49,6 +49,13 @@ grep -q '^ExecStart=pw-jack velomorph --headless ' "$stage/usr/lib/systemd/user/
   || fail "the systemd unit does not take velomorph from the search path"
 cmp -s "$share/doc/velomorph/a_lire.txt" "$here/../../docs/a_lire.txt" || fail "a_lire.txt"
 
+# The plugin's bundle: valid against the LV2 specification, and a shared
+# object that loads no Qt.
+bundle=$stage/usr/lib/lv2/velomorph.lv2
+lv2_validate "$bundle"/*.ttl | tee "$stage.lv2" | grep -q '^Found 0 errors' || { cat "$stage.lv2" >&2; rm -f "$stage.lv2"; fail "lv2_validate"; }
+rm -f "$stage.lv2"
+! readelf -d "$bundle/velomorph.so" | grep -q 'NEEDED.*libQt' || fail "the plugin loads Qt: $(readelf -d "$bundle/velomorph.so" | grep NEEDED)"
+
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$stage/usr/bin/velomorph" --version) || fail "velomorph --version"
 [ "$version" = "velomorph 1.0.0.0" ] || fail "velomorph --version printed: $version"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$stage/usr/bin/velomorph" --help | grep -q -- "--client-name" \

@@ -43,6 +43,8 @@ ROOMS = {
     "platform/midi/backends": {MESSAGES, "platform"},
     MESSAGES: {"platform"},
     "curve": {"platform"},
+    # The LV2 plugin, a front of its own: the curve and the route's rule only.
+    "plugins/lv2": {"curve", MESSAGES, "platform"},
     "platform": set(),
 }
 

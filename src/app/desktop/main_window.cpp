@@ -210,6 +210,7 @@ void TfmMain::CreateActions()
     ActGraphOpen = makeAction("ActGraphOpen", QStringLiteral("Ouvrir"));
     ActGraphSave = makeAction("ActGraphSave", QStringLiteral("Sauver"));
     ActGraphSaveAs = makeAction("ActGraphSaveAs", QStringLiteral("Sauver sous..."));
+    ActExportLv2Preset = makeAction("ActExportLv2Preset", QStringLiteral("Exporter comme préréglage LV2…"));
     ActAppClose = makeAction("ActAppClose", QStringLiteral("Quitter"));
     ActGraphCopyAsBitmap = makeAction("ActGraphCopyAsBitmap", QStringLiteral("Copier graphe (image)"));
     ActGraphCopyAsText = makeAction("ActGraphCopyAsText", QStringLiteral("Copier valeurs graphe (texte)"));
@@ -236,6 +237,8 @@ void TfmMain::CreateActions()
     connect(ActGraphOpen, &QAction::triggered, this, Guarded([this] { ActGraphOpenExecute(ActGraphOpen); }));
     connect(ActGraphSave, &QAction::triggered, this, Guarded([this] { ActGraphSaveExecute(ActGraphSave); }));
     connect(ActGraphSaveAs, &QAction::triggered, this, Guarded([this] { ActGraphSaveAsExecute(ActGraphSaveAs); }));
+    connect(ActExportLv2Preset, &QAction::triggered, this,
+            Guarded([this] { ActExportLv2PresetExecute(ActExportLv2Preset); }));
     connect(ActAppClose, &QAction::triggered, this, Guarded([this] { ActAppCloseExecute(ActAppClose); }));
     connect(ActGraphCopyAsBitmap, &QAction::triggered, this,
             Guarded([this] { ActGraphCopyAsBitmapExecute(ActGraphCopyAsBitmap); }));
@@ -274,6 +277,7 @@ void TfmMain::CreateMenus()
     mnuFile->addAction(ActGraphOpen);
     mnuFile->addAction(ActGraphSave);
     mnuFile->addAction(ActGraphSaveAs);
+    mnuFile->addAction(ActExportLv2Preset);
     mnuFile->addSeparator();
     mnuFile->addAction(ActAppClose);
 

@@ -93,6 +93,7 @@ public:
     QAction* ActGraphOpen = nullptr;
     QAction* ActGraphSave = nullptr;
     QAction* ActGraphSaveAs = nullptr;
+    QAction* ActExportLv2Preset = nullptr;
     QAction* ActAppClose = nullptr;
     QAction* ActGraphCopyAsBitmap = nullptr;
     QAction* ActGraphCopyAsText = nullptr;
@@ -132,6 +133,9 @@ public:
     void OpenCurveFileFromCommandLine(const QString& Path);
     void ActGraphSaveExecute(QObject* Sender);
     void ActGraphSaveAsExecute(QObject* Sender);
+    // Writes the curve as a preset of the LV2 plugin, under a name asked of
+    // the user, into Velomorph's own bundle in ~/.lv2.
+    void ActExportLv2PresetExecute(QObject* Sender);
     void ActAppCloseExecute(QObject* Sender);
 
     // The curve.

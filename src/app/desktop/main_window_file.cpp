@@ -4,9 +4,11 @@
 
 #include "app/program/app_settings.h"
 #include "curve/curve_file.h"
+#include "curve/lv2_preset.h"
 #include "platform/exception.h"
 #include "platform/file_name.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -104,4 +106,18 @@ void TfmMain::LoadCurveFile(const QString& Path)
     DraggedPoint = -1;
     Curve.Load(points, Path);
     SetCurrentCurveFile(Path);
+}
+
+void TfmMain::ActExportLv2PresetExecute(QObject* /*Sender*/)
+{
+    const QString offered =
+        Curve.FileName().isEmpty() ? QStringLiteral("Ma courbe") : QFileInfo(Curve.FileName()).completeBaseName();
+    const std::optional<QString> name = prompts.AskText(this, QStringLiteral("Nom du préréglage LV2 :"), offered);
+    if (!name)
+        return;
+    // The first folder of LV2's default path, where hosts keep their users'
+    // presets too; a bundle of our own, so that no host's file is touched.
+    const QString folder = QDir::homePath() + QStringLiteral("/.lv2/velomorph-presets.lv2");
+    WriteLv2UserPreset(NativePath(folder), name->trimmed().toStdString(), Curve.Points());
+    prompts.ShowMessage(this, QStringLiteral("Préréglage « %1 » écrit dans %2").arg(name->trimmed(), folder));
 }

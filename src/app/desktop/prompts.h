@@ -34,4 +34,10 @@ public:
     virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
     // A whole number from `min` to `max`, offered at `value`; nothing when cancelled.
     virtual std::optional<int> AskNumber(QWidget* parent, const QString& text, int min, int max, int value) = 0;
+    // A line of text, offered as `value`; nothing when cancelled. Only the
+    // window's dialogs ask for one: elsewhere the question is cancelled.
+    virtual std::optional<QString> AskText(QWidget* /*parent*/, const QString& /*text*/, const QString& /*value*/)
+    {
+        return std::nullopt;
+    }
 };

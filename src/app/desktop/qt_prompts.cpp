@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -94,4 +95,12 @@ std::optional<int> QtPrompts::AskNumber(QWidget* parent, const QString& text, in
     bool ok = false;
     const int number = QInputDialog::getInt(parent, QApplication::applicationDisplayName(), text, value, min, max, 1, &ok);
     return ok ? std::optional<int>(number) : std::nullopt;
+}
+
+std::optional<QString> QtPrompts::AskText(QWidget* parent, const QString& text, const QString& value)
+{
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(parent, QApplication::applicationDisplayName(), text, QLineEdit::Normal, value, &ok);
+    return ok ? std::optional<QString>(answer) : std::nullopt;
 }

@@ -12,6 +12,7 @@ public:
     void ShowError(QWidget* parent, const QString& text) override;
     void ShowMessage(QWidget* parent, const QString& text) override;
     std::optional<int> AskNumber(QWidget* parent, const QString& text, int min, int max, int value) override;
+    std::optional<QString> AskText(QWidget* parent, const QString& text, const QString& value) override;
 };
 
 // "Courbe(*.dat)|*.dat|..." pairs turned into Qt name filters ("Courbe(*.dat)").

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/desktop/main_window.h"
 #include "app/desktop/widgets/step_slider.h"
+#include "curve/lv2_preset.h"
 #include "platform/ini_file.h"
 #include "support/window_fixture.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -174,6 +176,45 @@ TEST_F(MainWindowFileTest, AFailedSaveKeepsTheCurrentFileCaptionAndModifiedFlag)
     QFile file(locked);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("[Points]\r\nCount=1\r\n"));
+}
+
+// "Exporter comme préréglage LV2…": the window's curve, under the name the
+// user gives, into Velomorph's own bundle under ~/.lv2, its manifest naming
+// every preset there; a cancelled name writes nothing.
+TEST_F(MainWindowFileTest, ExportsTheCurveAsAnLv2PresetIntoTheUsersBundle)
+{
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", dir.path().toUtf8());
+    const QString bundle = dir.filePath(".lv2/velomorph-presets.lv2");
+    const auto read = [&](const QString& name) {
+        QFile file(bundle + "/" + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    };
+
+    prompts.texts.push_back(std::nullopt);
+    form->ActExportLv2Preset->trigger();
+    EXPECT_EQ(prompts.questions, QStringList{"Nom du préréglage LV2 :"});
+    EXPECT_FALSE(QDir(bundle).exists());
+
+    const CurvePoints first{3, {10, 40, 90, 0, 0, 0, 0, 0, 127}, {30, 60, 100, 5, 6, 7, 8, 9, 120}};
+    form->SetCurvePoints(first);
+    form->Curve.SetModified(false);
+    prompts.texts.push_back(QStringLiteral("Mon piano"));
+    form->ActExportLv2Preset->trigger();
+    EXPECT_FALSE(form->Curve.Modified()); // an export is no save of the curve
+    CurvePoints second = first;
+    second.Count = 1;
+    form->SetCurvePoints(second);
+    prompts.texts.push_back(QStringLiteral(" Légère "));
+    form->ActExportLv2Preset->trigger();
+    qputenv("HOME", home);
+
+    EXPECT_EQ(read("mon-piano.ttl"), Lv2PresetText(Lv2PresetSet::User, "mon-piano", "Mon piano", first));
+    EXPECT_EQ(read("legere.ttl"), Lv2PresetText(Lv2PresetSet::User, "legere", "Légère", second));
+    EXPECT_EQ(read("manifest.ttl"), Lv2ManifestPrefixes() + Lv2PresetManifestEntry(Lv2PresetSet::User, "legere")
+                                        + Lv2PresetManifestEntry(Lv2PresetSet::User, "mon-piano"));
+    EXPECT_EQ(prompts.messages.size(), 2);
+    EXPECT_TRUE(prompts.errors.isEmpty());
 }
 
 } // namespace

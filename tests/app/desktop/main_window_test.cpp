@@ -187,7 +187,8 @@ TEST_F(MainWindowTest, MenusOfferTheActionsInOrder)
     EXPECT_EQ(top[1]->text(), "Edition");
     EXPECT_EQ(top[2]->text(), "MIDI");
     EXPECT_EQ(top[3]->text(), "Aide");
-    EXPECT_EQ(captions(top[0]->menu()), QStringList({"Ouvrir", "Sauver", "Sauver sous...", "-", "Quitter"}));
+    EXPECT_EQ(captions(top[0]->menu()), QStringList({"Ouvrir", "Sauver", "Sauver sous...",
+                                                     "Exporter comme préréglage LV2…", "-", "Quitter"}));
     EXPECT_EQ(captions(top[1]->menu()),
               QStringList({"Copier graphe (image)", "Copier valeurs graphe (texte)", "Copier la courbe (texte)",
                            "Coller une courbe", "Copier les vélocités jouées", "-", "Courbes prédéfinies"}));

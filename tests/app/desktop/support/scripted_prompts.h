@@ -17,6 +17,7 @@ public:
     std::deque<QString> filesToOpen;
     std::deque<QString> filesToSave;
     std::deque<std::optional<int>> numbers; // nothing: the user cancels
+    std::deque<std::optional<QString>> texts; // nothing: the user cancels
 
     QStringList questions;
     QStringList errors;
@@ -61,6 +62,18 @@ public:
         const std::optional<int> number = numbers.front();
         numbers.pop_front();
         return number;
+    }
+
+    std::optional<QString> AskText(QWidget*, const QString& text, const QString&) override
+    {
+        questions << text;
+        if (texts.empty()) {
+            ADD_FAILURE() << "unexpected text asked: " << text.toStdString();
+            return std::nullopt;
+        }
+        const std::optional<QString> answer = texts.front();
+        texts.pop_front();
+        return answer;
     }
 
 private:
