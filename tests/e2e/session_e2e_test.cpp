@@ -346,7 +346,7 @@ TEST_F(Session, TheWindowsMenusWorkOnTheSessionAndTheManagersEndWritesNothing)
     EXPECT_EQ(std::count_if(windows.begin(), windows.end(), [](const XWindow& w) { return !w.popup; }), 1);
 
     // "Quitter" hides the window, and the program runs on.
-    ASSERT_NO_FATAL_FAILURE(chooseFileItem(4));
+    ASSERT_NO_FATAL_FAILURE(chooseFileItem(5));
     EXPECT_TRUE(server.waitFor(Hidden, EventLimit, {}, 2)) << server.log();
     EXPECT_TRUE(program->running());
     server.showGui();
