@@ -62,14 +62,24 @@ std::string TurtleString(std::string_view text)
 
 std::string PortValue(std::string_view symbol, int value)
 {
-    return "\t\tlv2:symbol \"" + std::string(symbol) + "\" ;\n\t\tpset:value " + std::to_string(value) + ".0\n";
+    // Appended piece by piece: GCC 12 at -O3 takes a literal put before a
+    // string for an overlapping copy.
+    std::string text = "\t\tlv2:symbol \"";
+    text += symbol;
+    text += "\" ;\n\t\tpset:value ";
+    text += std::to_string(value);
+    text += ".0\n";
+    return text;
 }
 
 // Written beside its place and renamed over it, so that a host reading the
 // bundle finds the old file or the new one.
 void WriteWhole(const std::filesystem::path& path, const std::string& text)
 {
-    const std::filesystem::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp";
+    const std::filesystem::path temporary = path.parent_path() / name;
     const auto fail = [&] { throw Exception("Impossible d'écrire dans " + path.string()); };
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file)
@@ -123,22 +133,38 @@ std::string Lv2ManifestPrefixes()
 
 std::string Lv2PresetManifestEntry(Lv2PresetSet set, std::string_view slug)
 {
-    return "<" + Lv2PresetUri(set, slug) + ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" + std::string(Lv2PluginUri)
-        + "> ;\n\trdfs:seeAlso <" + std::string(slug) + ".ttl> .\n\n";
+    std::string entry = "<";
+    entry += Lv2PresetUri(set, slug);
+    entry += ">\n\ta pset:Preset ;\n\tlv2:appliesTo <";
+    entry += Lv2PluginUri;
+    entry += "> ;\n\trdfs:seeAlso <";
+    entry += slug;
+    entry += ".ttl> .\n\n";
+    return entry;
 }
 
 std::string Lv2PresetText(Lv2PresetSet set, std::string_view slug, std::string_view label, const CurvePoints& given)
 {
     const CurvePoints points = ClampCurvePoints(given);
     std::string text = Lv2ManifestPrefixes();
-    text += "<" + Lv2PresetUri(set, slug) + ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" + std::string(Lv2PluginUri)
-        + "> ;\n\trdfs:label " + TurtleString(label) + " ;\n\tlv2:port [\n";
+    text += "<";
+    text += Lv2PresetUri(set, slug);
+    text += ">\n\ta pset:Preset ;\n\tlv2:appliesTo <";
+    text += Lv2PluginUri;
+    text += "> ;\n\trdfs:label ";
+    text += TurtleString(label);
+    text += " ;\n\tlv2:port [\n";
     text += PortValue(Lv2CountSymbol, points.Count);
+    const auto next = [&text](std::string_view symbol, int value) {
+        text += "\t] , [\n";
+        text += PortValue(symbol, value);
+    };
     for (int point = 1; point <= MaxPointCount; ++point) {
-        text += "\t] , [\n" + PortValue(Lv2PointSymbol(PointAxis::In, point), points.In[point - 1]);
-        text += "\t] , [\n" + PortValue(Lv2PointSymbol(PointAxis::Out, point), points.Out[point - 1]);
+        next(Lv2PointSymbol(PointAxis::In, point), points.In[std::size_t(point - 1)]);
+        next(Lv2PointSymbol(PointAxis::Out, point), points.Out[std::size_t(point - 1)]);
     }
-    text += "\t] , [\n" + PortValue(Lv2EndOutSymbol, points.Out[EndPoint - 1]) + "\t] .\n";
+    next(Lv2EndOutSymbol, points.Out[EndPoint - 1]);
+    text += "\t] .\n";
     return text;
 }
 

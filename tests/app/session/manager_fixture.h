@@ -43,10 +43,16 @@ inline std::string Line(const SessionServer::Message& message)
 {
     std::string line = message.path;
     for (std::size_t i = 0; i < message.args.size(); ++i) {
-        if (const auto* number = std::get_if<std::int32_t>(&message.args[i]))
-            line += " " + std::to_string(*number);
-        else
-            line += " \"" + message.text(i) + "\"";
+        // Appended piece by piece: GCC 12 at -O3 takes a literal put before a
+        // string for an overlapping copy.
+        if (const auto* number = std::get_if<std::int32_t>(&message.args[i])) {
+            line += ' ';
+            line += std::to_string(*number);
+        } else {
+            line += " \"";
+            line += message.text(i);
+            line += '"';
+        }
     }
     return line;
 }
