@@ -429,8 +429,13 @@ TEST_F(Session, AStrangerIsNeverHeardAndABurstOfSavesIsAnsweredWhole)
     EXPECT_FALSE(QFileInfo::exists(SessionFolder()));
 
     constexpr std::size_t Burst = 3000;
-    for (std::size_t i = 0; i < Burst; ++i)
+    // UDP has no flow control: a short breath now and then lets the
+    // program's receiving thread keep up when a sanitizer slows it down.
+    for (std::size_t i = 0; i < Burst; ++i) {
         server.save();
+        if (i % 50 == 49)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(server.waitFor("/reply", StartLimit, Save, Burst))
         << server.count("/reply", Save) << " of " << Burst << "\n"
         << program->output();

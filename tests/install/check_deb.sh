@@ -41,6 +41,11 @@ for needed in libc6 libqt6core6 libqt6gui6 libqt6widgets6 librtmidi libjack liba
   grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 dpkg-deb -I "$deb" >/dev/null || fail "dpkg-deb -I"
-# Its warnings are printed, its errors fail the check.
-lintian --fail-on error "$deb" || fail "lintian finds errors"
+# Its warnings are printed, its errors fail the check. A sanitizer's runtime
+# answers for the C library's functions, so a sanitized plugin names none.
+suppressed=()
+if [ -n "$(sed -n 's/^VELOMORPH_SANITIZE:STRING=//p' "$build/CMakeCache.txt")" ]; then
+  suppressed=(--suppress-tags library-not-linked-against-libc)
+fi
+lintian --fail-on error "${suppressed[@]}" "$deb" || fail "lintian finds errors"
 echo "$(basename "$deb"): files and control fields OK"

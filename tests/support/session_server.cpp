@@ -10,8 +10,8 @@
 namespace {
 
 // Room for a burst of the client's answers while this thread waits for a
-// processor (the system caps it at its own maximum).
-constexpr int ReceiveBufferBytes = 1 << 20;
+// processor (the system caps it at its own maximum unless we may pass it).
+constexpr int ReceiveBufferBytes = 8 << 20;
 
 SessionServer::Message Recorded(const char* path, const char* types, lo_arg** argv, int argc)
 {
@@ -36,7 +36,11 @@ lo_server_thread ListeningThread(lo_method_handler handler, void* self)
     if (!thread)
         throw std::runtime_error("no OSC socket for the session server");
     const int fd = lo_server_get_socket_fd(lo_server_thread_get_server(thread));
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes, sizeof ReceiveBufferBytes);
+    // Past the system's cap where the tests may (as root): a burst of
+    // thousands of replies must not overflow it while a sanitizer slows the
+    // library's thread down.
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &ReceiveBufferBytes, sizeof ReceiveBufferBytes) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes, sizeof ReceiveBufferBytes);
     lo_server_thread_add_method(thread, nullptr, nullptr, handler, self);
     lo_server_thread_start(thread);
     return thread;

@@ -381,8 +381,13 @@ TEST_F(OpenSession, ABurstOfSavesIsMergedAndEachAnswered)
         {},
     });
     std::thread manager([&] {
-        for (std::size_t i = 0; i < Burst; ++i)
+        // UDP has no flow control: a short breath now and then lets the
+        // client's receiving thread keep up when a sanitizer slows it down.
+        for (std::size_t i = 0; i < Burst; ++i) {
             server.save();
+            if (i % 50 == 49)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         sent = true;
     });
     const auto answered = [&] {
