@@ -40,6 +40,11 @@ void* CallbackThread(void*)
 
 TEST(CancelGuard, ACancelDuringACallbackActsOnlyOnceTheBodyHasEnded)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer does not follow a stack unwound by a cancellation: the
+    // frames it leaves stay poisoned, and the thread's end is reported.
+    GTEST_SKIP() << "a cancelled thread under AddressSanitizer";
+#endif
     pthread_t thread{};
     ASSERT_EQ(::pthread_create(&thread, nullptr, &CallbackThread, nullptr), 0);
     while (!inBody.load())
