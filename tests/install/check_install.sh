@@ -49,7 +49,7 @@ grep -q '^ExecStart=pw-jack velomorph --headless ' "$stage/usr/lib/systemd/user/
   || fail "the systemd unit does not take velomorph from the search path"
 cmp -s "$share/doc/velomorph/a_lire.txt" "$here/../../docs/a_lire.txt" || fail "a_lire.txt"
 
-# The plugin's bundle: valid against the LV2 specification, and a shared
+# The plugin's bundle: valid by lv2_validate's own rules, and a shared
 # object that loads no Qt.
 bundle=$stage/usr/lib/lv2/velomorph.lv2
 lv2_validate "$bundle"/*.ttl | tee "$stage.lv2" | grep -q '^Found 0 errors' || { cat "$stage.lv2" >&2; rm -f "$stage.lv2"; fail "lv2_validate"; }
